@@ -36,11 +36,9 @@ tagNetWorkClientInfo::~tagNetWorkClientInfo() {
     free(sendBuffer);
 }
 
-bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer which) {
-    bool send = which == ClientBuffer::Send;
-    char*& buffer = send ? client.sendBuffer : client.recvBuffer;
-    uint32_t& capacity = send ? client.sendCapacity : client.recvCapacity;
-    uint32_t used = send ? client.sendUsed : client.recvUsed;
+namespace {
+
+bool reserveIn(char*& buffer, uint32_t& capacity, uint32_t used, uint32_t n) {
     if (capacity - used >= n) {
         return true;
     }
@@ -57,6 +55,17 @@ bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer 
     buffer = larger;
     capacity = static_cast<uint32_t>(grown);
     return true;
+}
+
+}  // namespace
+
+bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer which) {
+    // Separate branches: the receive buffer's fields belong to another thread than the send
+    // buffer's, so neither branch may touch the other's.
+    if (which == ClientBuffer::Send) {
+        return reserveIn(client.sendBuffer, client.sendCapacity, client.sendUsed, n);
+    }
+    return reserveIn(client.recvBuffer, client.recvCapacity, client.recvUsed, n);
 }
 
 int appendSendData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client) {
