@@ -57,20 +57,20 @@ int CNetWorkClient::open(const char* pcIp, int port) {
     return NET_OK;
 }
 
-int CNetWorkClient::peerEvent(int event) {
+int CNetWorkClient::closedEvent(int32_t handle) {
     NetAddress peer;
     peer.ip = "";
     getPeerAddress(fd.load(), &peer);
-    return pushNetEvent(sock.load(), event, 0, peer.ip, peer.port, 0);
+    return pushNetEvent(handle, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
 }
 
 int CNetWorkClient::close() {
     stopThreads();
-    if (sock.load() != 0) {
-        peerEvent(NET_EVENT_CLOSED);
+    int32_t handle = sock.exchange(0);
+    if (handle != 0) {
+        closedEvent(handle);
     }
     releaseDescriptor();
-    sock.store(0);
     recvError = false;
     lastHeartbeatTick = 0;
     heartbeatDue = false;
@@ -79,14 +79,14 @@ int CNetWorkClient::close() {
 
 void CNetWorkClient::dropConnection() {
     stopFlag.store(true);
-    peerEvent(NET_EVENT_CLOSED);
-    sock.store(0);
+    // Status and handle change before the event, so that whoever sees the event sees both.
+    setStatus(NET_PEER_DROPPED);
+    closedEvent(sock.exchange(0));
     // The send thread may still be inside a send on this descriptor: shut the connection down
     // now, and leave closing the descriptor to the game thread once both threads are joined,
     // so that its number cannot be handed to another file while a send could still use it.
     shutdown(fd.load(), SHUT_RDWR);
     recvError = false;
-    setStatus(NET_PEER_DROPPED);
 }
 
 void CNetWorkClient::releaseDescriptor() {

@@ -42,7 +42,7 @@ private:
     // Ends the connection from the receive thread; the descriptor stays with the game thread.
     void dropConnection();
     void releaseDescriptor();
-    int peerEvent(int event);
+    int closedEvent(int32_t handle);
 
     std::atomic<int32_t> sock{0};
     std::atomic<int> fd{-1};

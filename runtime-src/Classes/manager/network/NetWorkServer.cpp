@@ -308,13 +308,14 @@ int CNetWorkServer::sweepClients() {
             std::lock_guard<std::mutex> clientLock(client->mutex);
             client->markClosed();
         }
-        pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
         it = clients.erase(it);
         watchedSockets.remove(client->fd);
         // The send thread closes it on its next pass, when it no longer holds a copy of it.
         retiredSockets.push_back(client->fd);
+        // Purged before the event is queued, so no packet of the connection follows its end.
         sendList.removeBySocket(client->sock);
         recvList.removeBySocket(client->sock);
+        pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
     }
     return NET_OK;
 }
