@@ -225,6 +225,17 @@ TEST_F(ServerLink, TheLargestPacketPassesTheHeaderCheck) {
     EXPECT_TRUE(server.findClient(p.handle));
 }
 
+TEST_F(ServerLink, APacketLargerThanTheReceiveBufferClosesTheConnectionWhenItIsFull) {
+    Peer p = join();
+    std::vector<char> packet = header(1, MSG_DATA, 41943008);
+    packet.resize(41943040, 'f');
+    // The writer stops when the server resets the connection.
+    std::thread writer([&] { writeAll(p.fd, packet); });
+    EXPECT_TRUE(pumpUntil([&] { return closedEventFor(p.handle); }, [&] { pass(); }, 30000));
+    writer.join();
+    EXPECT_EQ(server.recvQueue().size(), 0u);
+}
+
 TEST_F(ServerLink, APeerThatVanishesMidPacketGivesAClosedEventWithItsAddress) {
     Peer p = join();
     sockaddr_in local{};
