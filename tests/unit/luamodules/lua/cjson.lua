@@ -22,6 +22,14 @@ return {
         eq(value, nil, "value")
         check(message:find("function", 1, true), message)
     end},
+    {"limits give nil and a message too", function()
+        local value, message = cjson.decode(string.rep("[", 5000))
+        eq(value, nil, "deep nesting")
+        check(message:find("too many nested", 1, true), message)
+        value, message = cjson.encode({[1] = 1, [1000] = 2})
+        eq(value, nil, "sparse array")
+        check(message:find("sparse", 1, true), message)
+    end},
     {"null decodes to cjson.null, which encodes back to null", function()
         eq(cjson.decode("null"), cjson.null, "null")
         eq(cjson.decode("[1,null,3]")[2], cjson.null, "null in array")

@@ -231,6 +231,25 @@ return {
         raises("closed sqlite database", db.close, db)
         check(tostring(db):find("closed", 1, true), tostring(db))
     end},
+    {"closing the database from inside a loop or a callback is safe", function()
+        local db = fresh()
+        insert_players(db, PLAYERS)
+        raises("closed during exec", db.exec, db, "SELECT * FROM players", function()
+            db:close()
+            return 0
+        end)
+        eq(db:isopen(), false, "closed by the callback")
+
+        db = fresh()
+        insert_players(db, PLAYERS)
+        raises("closed sqlite statement", function()
+            for _ in db:rows("SELECT * FROM players") do db:close() end
+        end)
+        local stmt = assert(sqlite3.open_memory()):prepare("SELECT 1 UNION ALL SELECT 2")
+        raises("closed sqlite statement", function()
+            for _ in stmt:rows() do stmt:finalize() end
+        end)
+    end},
     {"statements keep their database alive", function()
         local stmt
         do
