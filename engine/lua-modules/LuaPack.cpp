@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kMaxCount = 1 << 24;
+constexpr int kMaxCount = (INT_MAX - 9) / 10;  // largest count that can take one more digit
 
 bool nativeIsLittleEndian() {
     const uint16_t probe = 1;
@@ -52,9 +52,9 @@ int readCount(lua_State* L, const char*& f) {
         return 1;
     int n = 0;
     while (std::isdigit(static_cast<unsigned char>(*f))) {
-        n = 10 * n + (*f++ - '0');
         if (n > kMaxCount)
             luaL_error(L, "count too large in template");
+        n = 10 * n + (*f++ - '0');
     }
     return n;
 }
