@@ -1,4 +1,9 @@
 -- Small assertion helpers shared by the module tests, and the case runner.
+
+-- Every module must come from the binary: no search on disk.
+package.path = ""
+package.cpath = ""
+
 function check(cond, message, level)
     if not cond then error(message or "check failed", (level or 1) + 1) end
     return cond
