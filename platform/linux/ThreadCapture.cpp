@@ -1,5 +1,7 @@
 #include "ThreadCapture.h"
 
+#include "ProcMaps.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -20,7 +22,7 @@ struct Slot {
     CapturedThread data{};
 };
 
-constexpr long kAnswerDeadlineMs = 500;
+constexpr long kAnswerDeadlineMs = 1000;
 
 Slot g_slots[ThreadCapture::kMaxThreads];
 std::atomic<size_t> g_requested{0};
@@ -50,6 +52,82 @@ bool parseTid(const char* name, pid_t* tid) {
         value = value * 10 + (*name - '0');
     }
     *tid = static_cast<pid_t>(value);
+    return true;
+}
+
+// "/proc/self/task/<tid>/<file>" into out (64 bytes).
+void taskPath(pid_t tid, const char* file, char* out) {
+    char digits[16];
+    int n = 0;
+    for (long v = tid; v > 0 || n == 0; v /= 10) {
+        digits[n++] = static_cast<char>('0' + v % 10);
+    }
+    const char prefix[] = "/proc/self/task/";
+    size_t at = sizeof(prefix) - 1;
+    std::memcpy(out, prefix, at);
+    while (n > 0) {
+        out[at++] = digits[--n];
+    }
+    out[at++] = '/';
+    for (; *file != '\0'; ++file) {
+        out[at++] = *file;
+    }
+    out[at] = '\0';
+}
+
+size_t readTaskFile(pid_t tid, const char* file, char* out, size_t capacity) {
+    char path[64];
+    taskPath(tid, file, path);
+    return readWholeFile(path, out, capacity - 1);
+}
+
+uint64_t parseHexAt(const char* p, const char* end) {
+    uint64_t value = 0;
+    for (; p < end; ++p) {
+        int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
+        if (digit < 0) {
+            break;
+        }
+        value = value * 16 + static_cast<uint64_t>(digit);
+    }
+    return value;
+}
+
+// Whether the thread blocks `sig` (the "SigBlk:" mask of its status), so it cannot answer.
+bool blocksSignal(pid_t tid, int sig) {
+    static char status[8192];
+    const size_t bytes = readTaskFile(tid, "status", status, sizeof(status));
+    const char key[] = "\nSigBlk:\t";
+    for (size_t i = 0; i + sizeof(key) - 1 < bytes; ++i) {
+        if (std::memcmp(status + i, key, sizeof(key) - 1) == 0) {
+            uint64_t mask = parseHexAt(status + i + sizeof(key) - 1, status + bytes);
+            return (mask >> (sig - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// For a thread that cannot answer: the stack and instruction pointers the kernel reports for a
+// thread blocked in a system call (the last two fields of its "syscall" file), which is
+// enough for a debugger to unwind.
+bool readBlockedRegisters(pid_t tid, CapturedThread* data) {
+    char text[512];
+    const size_t bytes = readTaskFile(tid, "syscall", text, sizeof(text));
+    const char* fields[2] = {nullptr, nullptr};  // the last two "0x" fields
+    for (size_t i = 0; i + 1 < bytes; ++i) {
+        if (text[i] == '0' && text[i + 1] == 'x') {
+            fields[0] = fields[1];
+            fields[1] = text + i + 2;
+        }
+    }
+    if (fields[0] == nullptr) {
+        return false;  // "running", or no such thread
+    }
+    std::memset(data, 0, sizeof(*data));
+    data->tid = tid;
+    data->gregs[REG_RSP] = static_cast<greg_t>(parseHexAt(fields[0], text + bytes));
+    data->gregs[REG_RIP] = static_cast<greg_t>(parseHexAt(fields[1], text + bytes));
+    data->hasFpregs = false;
     return true;
 }
 
@@ -140,8 +218,10 @@ size_t ThreadCapture::captureOthers(pid_t self) {
     g_requested.store(count, std::memory_order_release);
     const pid_t pid = getpid();
     for (size_t i = 0; i < count; ++i) {
-        if (syscall(SYS_tgkill, pid, g_slots[i].tid.load(), g_captureSignal) != 0) {
-            g_slots[i].state.store(kAbandoned);  // ended in the meantime
+        const pid_t tid = g_slots[i].tid.load();
+        if (blocksSignal(tid, g_captureSignal) ||
+            syscall(SYS_tgkill, pid, tid, g_captureSignal) != 0) {
+            g_slots[i].state.store(kAbandoned);
         }
     }
     const long deadline = monotonicMs() + kAnswerDeadlineMs;
@@ -157,7 +237,8 @@ size_t ThreadCapture::captureOthers(pid_t self) {
     }
     size_t answered = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (g_slots[i].state.load(std::memory_order_acquire) == kCaptured) {
+        if (g_slots[i].state.load(std::memory_order_acquire) == kCaptured ||
+            readBlockedRegisters(g_slots[i].tid.load(), &g_slots[i].data)) {
             g_answered[answered++] = i;
         }
     }

@@ -211,6 +211,15 @@ int countOf(const std::string& text, const std::string& word) {
     return n;
 }
 
+int linesWithBoth(const std::string& text, const std::string& a, const std::string& b) {
+    std::istringstream lines(text);
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+        n += line.find(a) != std::string::npos && line.find(b) != std::string::npos ? 1 : 0;
+    }
+    return n;
+}
+
 class CrashDumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -288,7 +297,7 @@ TEST_P(CrashKinds, DiesBySignalAndLeavesOneDumpThatLldbReads) {
     EXPECT_EQ(static_cast<uint32_t>(c.signal), s.exceptionCode);
     ASSERT_FALSE(s.threadIds.empty());
     EXPECT_EQ(s.exceptionThread, s.threadIds[0]);
-    EXPECT_GE(s.threadIds.size(), c.onMainThread ? 2u : 3u);
+    EXPECT_GE(s.threadIds.size(), c.onMainThread ? 3u : 4u);
     EXPECT_EQ(s.threadIds.size(), s.threadsWithStack.size());
     bool helperListed = false;
     for (const std::string& name : s.moduleNames) {
@@ -306,7 +315,11 @@ TEST_P(CrashKinds, DiesBySignalAndLeavesOneDumpThatLldbReads) {
         << out;
     EXPECT_GE(countOf(out, "thread #"), static_cast<int>(s.threadIds.size())) << out;
     EXPECT_NE(std::string::npos, out.find(c.crashingFunction)) << out;
-    EXPECT_NE(std::string::npos, out.find("idleWorker")) << out;  // another thread's stack
+    // The other threads: one stopped by the writer, unwound to its function; one that blocks
+    // every signal, known by its stack and instruction pointers only (enough to unwind where
+    // the frames do not depend on a frame pointer), so found at least in pause.
+    EXPECT_NE(std::string::npos, out.find("idleWorker")) << out;
+    EXPECT_EQ(2, linesWithBoth(out, "frame #0:", "`__libc_pause")) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

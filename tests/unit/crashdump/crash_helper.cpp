@@ -2,7 +2,8 @@
 // then fails in the way its last argument names:
 //   crash_helper FOLDER USER_INFO_1 USER_INFO_2 VIEW_NAME MODE
 // MODE: segv, abort, fpe, ill, bus, overflow, thread, twofaults.
-// An idle thread runs beside the failing one so that dumps list more than one thread.
+// Two idle threads run beside the failing one, one of them with every signal blocked, so that
+// dumps list more than one thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,7 +23,7 @@
 namespace {
 
 std::atomic<int> g_ready{0};
-std::atomic<bool> g_idleStarted{false};
+std::atomic<int> g_workersStarted{0};
 volatile int g_sink = 0;
 volatile int* volatile g_nowhere = nullptr;
 volatile bool g_stopRecursion = false;  // never set: the recursion only ends in the overflow
@@ -78,7 +79,18 @@ CRASH_FUNCTION void crashOnTwoThreadsAtOnce() {
 }
 
 CRASH_FUNCTION void idleWorker() {
-    g_idleStarted.store(true);
+    g_workersStarted.fetch_add(1);
+    for (;;) {
+        pause();
+    }
+}
+
+// Like the worker threads of some libraries, blocks every signal.
+CRASH_FUNCTION void blockedWorker() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    g_workersStarted.fetch_add(1);
     for (;;) {
         pause();
     }
@@ -96,7 +108,8 @@ int main(int argc, char** argv) {
     platform::setCrashDumpFolder(argv[1]);
     platform::setCrashDumpNameParts(argv[2], argv[3], argv[4]);
     std::thread(idleWorker).detach();
-    while (!g_idleStarted.load()) {
+    std::thread(blockedWorker).detach();
+    while (g_workersStarted.load() < 2) {
     }
 
     const std::string mode = argv[5];
