@@ -64,7 +64,9 @@ void publishPath() {
     g_publishedPath.store(next, std::memory_order_release);
 }
 
-pid_t currentTid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+pid_t currentTid() {
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
 
 // Lets the default action of `sig` end the process, as if no handler had been installed.
 void dieBySignal(int sig) {

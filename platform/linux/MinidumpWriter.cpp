@@ -156,7 +156,9 @@ struct State {
 State g_state;
 FileSink g_sink;
 
-uint32_t align(uint32_t value, uint32_t to) { return (value + to - 1) / to * to; }
+uint32_t align(uint32_t value, uint32_t to) {
+    return (value + to - 1) / to * to;
+}
 
 // Decodes one UTF-8 sequence at `p`; invalid bytes stand for themselves (Latin-1).
 uint32_t decodeUtf8(const unsigned char*& p, const unsigned char* end) {
@@ -203,7 +205,9 @@ size_t toUtf16(const char* text, size_t bytes, uint16_t* out, size_t capacity) {
 }
 
 // A MINIDUMP_STRING: byte length, UTF-16 text, a zero unit.
-uint32_t stringRecordBytes(size_t units) { return static_cast<uint32_t>(4 + (units + 1) * 2); }
+uint32_t stringRecordBytes(size_t units) {
+    return static_cast<uint32_t>(4 + (units + 1) * 2);
+}
 
 void putString(FileSink& sink, const char* text, size_t bytes) {
     const uint32_t length = static_cast<uint32_t>(toUtf16(text, bytes, nullptr, 0) * 2);
@@ -303,7 +307,7 @@ void setStackRange(ThreadRecord& t) {
     if (mapping == nullptr || !mapping->readable) {
         return;
     }
-    uint64_t start = sp - kRedZoneBytes > mapping->start ? sp - kRedZoneBytes : mapping->start;
+    uint64_t start = sp >= mapping->start + kRedZoneBytes ? sp - kRedZoneBytes : mapping->start;
     uint64_t end = mapping->end - start > kMaxStackBytes ? start + kMaxStackBytes : mapping->end;
     t.stackStart = start;
     t.stackBytes = end - start;

@@ -9,6 +9,17 @@
 namespace platform {
 namespace {
 
+void skipField(const char*& p, const char* end) {
+    while (p < end && *p != ' ') {
+        ++p;
+    }
+    while (p < end && *p == ' ') {
+        ++p;
+    }
+}
+
+}  // namespace
+
 uint64_t parseHex(const char*& p, const char* end) {
     uint64_t value = 0;
     while (p < end) {
@@ -26,17 +37,6 @@ uint64_t parseHex(const char*& p, const char* end) {
     }
     return value;
 }
-
-void skipField(const char*& p, const char* end) {
-    while (p < end && *p != ' ') {
-        ++p;
-    }
-    while (p < end && *p == ' ') {
-        ++p;
-    }
-}
-
-}  // namespace
 
 size_t readWholeFile(const char* path, char* out, size_t capacity) {
     int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));

@@ -10,6 +10,9 @@ namespace platform {
 // Reads a whole (proc) file into `out` with raw system calls; returns the bytes read.
 size_t readWholeFile(const char* path, char* out, size_t capacity);
 
+// Reads lowercase hex digits from p (advanced past them), as the kernel writes them.
+uint64_t parseHex(const char*& p, const char* end);
+
 struct MapsEntry {
     uint64_t start;
     uint64_t end;

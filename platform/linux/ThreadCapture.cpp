@@ -81,18 +81,6 @@ size_t readTaskFile(pid_t tid, const char* file, char* out, size_t capacity) {
     return readWholeFile(path, out, capacity - 1);
 }
 
-uint64_t parseHexAt(const char* p, const char* end) {
-    uint64_t value = 0;
-    for (; p < end; ++p) {
-        int digit = *p >= '0' && *p <= '9' ? *p - '0' : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10 : -1;
-        if (digit < 0) {
-            break;
-        }
-        value = value * 16 + static_cast<uint64_t>(digit);
-    }
-    return value;
-}
-
 // Whether the thread blocks `sig` (the "SigBlk:" mask of its status), so it cannot answer.
 bool blocksSignal(pid_t tid, int sig) {
     static char status[8192];
@@ -100,7 +88,8 @@ bool blocksSignal(pid_t tid, int sig) {
     const char key[] = "\nSigBlk:\t";
     for (size_t i = 0; i + sizeof(key) - 1 < bytes; ++i) {
         if (std::memcmp(status + i, key, sizeof(key) - 1) == 0) {
-            uint64_t mask = parseHexAt(status + i + sizeof(key) - 1, status + bytes);
+            const char* digits = status + i + sizeof(key) - 1;
+            const uint64_t mask = parseHex(digits, status + bytes);
             return (mask >> (sig - 1)) & 1;
         }
     }
@@ -125,8 +114,8 @@ bool readBlockedRegisters(pid_t tid, CapturedThread* data) {
     }
     std::memset(data, 0, sizeof(*data));
     data->tid = tid;
-    data->gregs[REG_RSP] = static_cast<greg_t>(parseHexAt(fields[0], text + bytes));
-    data->gregs[REG_RIP] = static_cast<greg_t>(parseHexAt(fields[1], text + bytes));
+    data->gregs[REG_RSP] = static_cast<greg_t>(parseHex(fields[0], text + bytes));
+    data->gregs[REG_RIP] = static_cast<greg_t>(parseHex(fields[1], text + bytes));
     data->hasFpregs = false;
     return true;
 }
@@ -245,6 +234,8 @@ size_t ThreadCapture::captureOthers(pid_t self) {
     return answered;
 }
 
-const CapturedThread& ThreadCapture::thread(size_t i) { return g_slots[g_answered[i]].data; }
+const CapturedThread& ThreadCapture::thread(size_t i) {
+    return g_slots[g_answered[i]].data;
+}
 
 }  // namespace platform

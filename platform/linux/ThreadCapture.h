@@ -4,8 +4,8 @@
 // block the signal, say) are left out.
 #pragma once
 
-#include <sys/types.h>
 #include <signal.h>
+#include <sys/types.h>
 #include <sys/ucontext.h>
 
 #include <atomic>

@@ -70,6 +70,10 @@ TEST(CrashDumpName, IsFolderPartsAndLocalTime) {
     char out[CrashDumpPath::kBufferBytes];
     ASSERT_TRUE(path.compose(1709816589, out));  // 13:03:09 UTC, 14:03:09 at UTC+1
     EXPECT_STREQ("/tmp/dumps/(1024)(guest)(simulator)(20240307140309).dmp", out);
+
+    path.set("/tmp/dumps/", "", "", "simulator", 0);  // user information never set
+    ASSERT_TRUE(path.compose(0, out));
+    EXPECT_STREQ("/tmp/dumps/()()(simulator)(19700101000000).dmp", out);
 }
 
 TEST(CrashDumpName, LongNameIsCutAt511Bytes) {
@@ -88,7 +92,7 @@ TEST(CrashDumpName, PathOfAtMost259CharactersIsAccepted) {
     } cases[] = {
         {std::string(230, 'x'), true},
         {std::string(231, 'x'), false},
-        {std::string(228, 'x') + "\xC3\xA9", true},            // é: one unit in two bytes
+        {std::string(228, 'x') + "\xC3\xA9", true},           // é: one unit in two bytes
         {std::string(229, 'x') + "\xF0\x9F\x98\x80", false},  // an emoji: two units
         {std::string(228, 'x') + "\xF0\x9F\x98\x80", true},
     };

@@ -32,8 +32,8 @@ constexpr long kUtcOffset = 5 * 3600 + 30 * 60;
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") +
-                              std::string("/crashdump_test.XXXXXX");
+        std::string pattern =
+            (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/crashdump_test.XXXXXX");
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
         path_ = mkdtemp(buffer.data()) ? buffer.data() : "";
@@ -97,8 +97,8 @@ RunResult run(const std::vector<std::string>& args, const std::vector<std::strin
     envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid;
     RunResult result;
@@ -270,7 +270,9 @@ struct CrashCase {
     bool onMainThread;
 };
 
-void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.mode; }
+void PrintTo(const CrashCase& c, std::ostream* os) {
+    *os << c.mode;
+}
 
 class CrashKinds : public CrashDumpTest, public ::testing::WithParamInterface<CrashCase> {};
 
@@ -292,8 +294,8 @@ TEST_P(CrashKinds, DiesBySignalAndLeavesOneDumpThatLldbReads) {
 
     const DumpSummary s = summarize(readFile(dumpPath));
     ASSERT_TRUE(s.valid);
-    EXPECT_EQ(9, s.architecture);        // AMD64
-    EXPECT_EQ(0x8201u, s.platform);      // Linux
+    EXPECT_EQ(9, s.architecture);    // AMD64
+    EXPECT_EQ(0x8201u, s.platform);  // Linux
     EXPECT_EQ(static_cast<uint32_t>(c.signal), s.exceptionCode);
     ASSERT_FALSE(s.threadIds.empty());
     EXPECT_EQ(s.exceptionThread, s.threadIds[0]);
@@ -306,8 +308,8 @@ TEST_P(CrashKinds, DiesBySignalAndLeavesOneDumpThatLldbReads) {
     EXPECT_TRUE(helperListed);
 
     const std::string lldbOut = tmp_.path() + "/lldb.out";
-    RunResult lr = run({lldb, "--no-lldbinit", "--batch", "-c", dumpPath, "-o", "thread list",
-                        "-o", "thread backtrace all -c 60"},
+    RunResult lr = run({lldb, "--no-lldbinit", "--batch", "-c", dumpPath, "-o", "thread list", "-o",
+                        "thread backtrace all -c 60"},
                        {}, lldbOut, std::chrono::seconds(120));
     ASSERT_TRUE(lr.finished && WIFEXITED(lr.status)) << "lldb did not finish";
     const std::string out = readFile(lldbOut);
@@ -368,6 +370,13 @@ TEST_F(CrashDumpTest, UnsafeNamePartsStayInsideTheFolder) {
     const std::vector<std::string> files = listDir(folder_);
     ASSERT_EQ(1u, files.size());
     EXPECT_TRUE(isDumpName(files[0], "(______x)(a_b_c)(___)")) << files[0];
+}
+
+TEST_F(CrashDumpTest, EachSetterReplacesItsOwnParts) {
+    expectDiedBy(crash(folder_, "12345", "room", "view", "setters"), SIGSEGV);
+    const std::vector<std::string> files = listDir(folder_);
+    ASSERT_EQ(1u, files.size());
+    EXPECT_TRUE(isDumpName(files[0], "(12345)(room)(view)")) << files[0];
 }
 
 TEST_F(CrashDumpTest, ExistingFileIsReplacedAndMadePrivate) {

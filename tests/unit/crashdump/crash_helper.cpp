@@ -1,7 +1,8 @@
 // Installs the crash handler, sets the dump folder and name parts from the command line and
 // then fails in the way its last argument names:
 //   crash_helper FOLDER USER_INFO_1 USER_INFO_2 VIEW_NAME MODE
-// MODE: segv, abort, fpe, ill, bus, overflow, thread, twofaults.
+// MODE: segv, abort, fpe, ill, bus, overflow, thread, twofaults; "setters" crashes like segv
+// after setting the parts one setter at a time over earlier values.
 // Two idle threads run beside the failing one, one of them with every signal blocked, so that
 // dumps list more than one thread.
 #include <fcntl.h>
@@ -30,16 +31,22 @@ volatile bool g_stopRecursion = false;  // never set: the recursion only ends in
 
 }  // namespace
 
-CRASH_FUNCTION void crashByNullWrite() { *g_nowhere = 1; }
+CRASH_FUNCTION void crashByNullWrite() {
+    *g_nowhere = 1;
+}
 
-CRASH_FUNCTION void crashByAbort() { abort(); }
+CRASH_FUNCTION void crashByAbort() {
+    abort();
+}
 
 CRASH_FUNCTION void crashByFpe() {
     raise(SIGFPE);
     g_sink = 1;  // keeps this frame: no tail call
 }
 
-CRASH_FUNCTION void crashByIllegalInstruction() { __builtin_trap(); }
+CRASH_FUNCTION void crashByIllegalInstruction() {
+    __builtin_trap();
+}
 
 // Reading a mapped page beyond the end of an empty file.
 CRASH_FUNCTION void crashByBusError() {
@@ -106,14 +113,20 @@ int main(int argc, char** argv) {
         return 3;
     }
     platform::setCrashDumpFolder(argv[1]);
-    platform::setCrashDumpNameParts(argv[2], argv[3], argv[4]);
+    const std::string mode = argv[5];
+    if (mode == "setters") {
+        platform::setCrashDumpNameParts("old1", "old2", "oldview");
+        platform::setCrashViewName(argv[4]);
+        platform::setCrashUserInfo(argv[2], argv[3]);
+    } else {
+        platform::setCrashDumpNameParts(argv[2], argv[3], argv[4]);
+    }
     std::thread(idleWorker).detach();
     std::thread(blockedWorker).detach();
     while (g_workersStarted.load() < 2) {
     }
 
-    const std::string mode = argv[5];
-    if (mode == "segv") {
+    if (mode == "segv" || mode == "setters") {
         crashByNullWrite();
     } else if (mode == "abort") {
         crashByAbort();
