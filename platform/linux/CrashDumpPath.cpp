@@ -56,9 +56,9 @@ std::string CrashDumpPath::safeNamePart(const std::string& part) {
 
 void CrashDumpPath::set(const std::string& folder, const std::string& userInfo1,
                         const std::string& userInfo2, const std::string& viewName,
-                        long utcOffsetSeconds) {
+                        const LocalTimeOffsets& offsets) {
     usable_ = false;
-    utcOffset_ = utcOffsetSeconds;
+    offsets_ = offsets;
     std::string dir = folder;
     if (dir.empty() || dir.size() >= 4096 || dir.find('\0') != std::string::npos) {
         return;
@@ -83,7 +83,7 @@ bool CrashDumpPath::compose(time_t now, char* out) const {
         return false;
     }
     std::memcpy(out, prefix_, prefixBytes_);
-    formatTimeSuffix(now + utcOffset_, out + prefixBytes_);
+    formatTimeSuffix(now + offsets_.at(now), out + prefixBytes_);
     return true;
 }
 

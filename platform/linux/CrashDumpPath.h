@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+#include "LocalTimeOffsets.h"
+
 namespace platform {
 
 class CrashDumpPath {
@@ -16,9 +18,9 @@ public:
     static constexpr size_t kSuffixBytes = 20;  // "(YYYYMMDDhhmmss).dmp"
     static constexpr size_t kBufferBytes = 4096 + kMaxNameBytes + kSuffixBytes + 1;
 
-    // utcOffsetSeconds: local time minus UTC, used to turn the failure time into local time.
+    // offsets: the local zone's, to turn the failure time into local time.
     void set(const std::string& folder, const std::string& userInfo1, const std::string& userInfo2,
-             const std::string& viewName, long utcOffsetSeconds);
+             const std::string& viewName, const LocalTimeOffsets& offsets);
 
     // Writes the full path for the time `now` into out (kBufferBytes). Returns false when no
     // folder is set or the path would exceed kMaxPathChars characters.
@@ -34,7 +36,7 @@ private:
     char prefix_[kBufferBytes] = {};  // folder followed by the name
     size_t prefixBytes_ = 0;
     size_t prefixChars_ = 0;  // in UTF-16 units, as a path length is counted
-    long utcOffset_ = 0;
+    LocalTimeOffsets offsets_;
     bool usable_ = false;
 };
 

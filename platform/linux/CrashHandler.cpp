@@ -51,16 +51,10 @@ struct AltStack {
 };
 thread_local AltStack t_altStack;
 
-long localUtcOffset() {
-    time_t now = time(nullptr);
-    struct tm local;
-    return localtime_r(&now, &local) != nullptr ? local.tm_gmtoff : 0;
-}
-
 void publishPath() {
     const int next = g_publishedPath.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     g_paths[next].set(g_parts.folder, g_parts.userInfo1, g_parts.userInfo2, g_parts.viewName,
-                      localUtcOffset());
+                      LocalTimeOffsets::forLocalZone(time(nullptr)));
     g_publishedPath.store(next, std::memory_order_release);
 }
 
