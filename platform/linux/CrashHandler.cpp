@@ -23,9 +23,12 @@ namespace {
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 constexpr size_t kAltStackBytes = 256 * 1024;
 
-// The setters keep the parts here and publish a composed path into the slot that the
-// handler does not read (two slots, an atomic index), so the handler never sees a half-written
-// path.
+// The thread writing the dump, 0 before any failure.
+std::atomic<pid_t> g_dumpingThread{0};
+
+// The setters keep the parts here and compose the path into the slot that is not published
+// (two slots, an atomic index). Once a failure is being handled they publish nothing more, so
+// the handler never reads a slot while it is written.
 struct NameParts {
     std::string folder, userInfo1, userInfo2, viewName;
 };
@@ -33,8 +36,6 @@ std::mutex g_partsMutex;
 NameParts g_parts;
 CrashDumpPath g_paths[2];
 std::atomic<int> g_publishedPath{-1};
-
-std::atomic<pid_t> g_dumpingThread{0};
 char g_pathBuffer[CrashDumpPath::kBufferBytes];
 
 // The previous alternate stack is put back when the thread ends (a sanitizer runtime may own
@@ -52,10 +53,13 @@ struct AltStack {
 thread_local AltStack t_altStack;
 
 void publishPath() {
+    if (g_dumpingThread.load() != 0) {
+        return;
+    }
     const int next = g_publishedPath.load(std::memory_order_relaxed) == 0 ? 1 : 0;
     g_paths[next].set(g_parts.folder, g_parts.userInfo1, g_parts.userInfo2, g_parts.viewName,
                       LocalTimeOffsets::forLocalZone(time(nullptr)));
-    g_publishedPath.store(next, std::memory_order_release);
+    g_publishedPath.store(next);
 }
 
 pid_t currentTid() {
@@ -78,7 +82,7 @@ void dieBySignal(int sig) {
 }
 
 void writeDump(int sig, siginfo_t* info, const ucontext_t* uc, pid_t self) {
-    const int published = g_publishedPath.load(std::memory_order_acquire);
+    const int published = g_publishedPath.load();
     if (published < 0 || !g_paths[published].compose(time(nullptr), g_pathBuffer)) {
         return;
     }
