@@ -24,7 +24,6 @@ public:
 private:
     std::vector<Ref*> _managedObjects;
     std::string _name;
-    bool _isClearing = false;
 };
 
 // The stack of autorelease pools; the bottom one lives for the whole process.

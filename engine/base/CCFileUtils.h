@@ -65,6 +65,7 @@ public:
 private:
     FileUtils();
     std::string resolveSearchPath(const std::string& path) const;
+    std::string lookUp(const std::string& filename) const;
     void rebuildSearchPaths();
     static std::string defaultWritablePath();
 
