@@ -161,3 +161,39 @@ TEST(DirectorSchedulerTest, AnimationIntervalIgnoresValuesNotAboveZero) {
     director->setAnimationInterval(-1.0f);
     EXPECT_FLOAT_EQ(director->getAnimationInterval(), 1.0f / 30);
 }
+
+TEST_F(SchedulerTest, TimerFiresOnceItsIntervalHasPassed) {
+    std::vector<float> elapsed;
+    unsigned int id = scheduler.scheduleTimer([&](float dt) { elapsed.push_back(dt); }, 1.0f,
+                                              false);
+    EXPECT_NE(id, 0u);
+    for (int i = 0; i < 10; ++i) {
+        scheduler.update(0.25f);
+    }
+    ASSERT_EQ(elapsed.size(), 2u);
+    EXPECT_FLOAT_EQ(elapsed[0], 1.0f);
+    scheduler.unscheduleTimer(id);
+    scheduler.unscheduleTimer(id);
+    EXPECT_FALSE(scheduler.isTimerScheduled(id));
+    scheduler.update(5.0f);
+    EXPECT_EQ(elapsed.size(), 2u);
+}
+
+TEST_F(SchedulerTest, TimersRunAfterPerFrameUpdatesAndMayUnscheduleThemselves) {
+    unsigned int id = 0;
+    id = scheduler.scheduleTimer(
+        [&](float) {
+            calls.push_back("timer");
+            scheduler.unscheduleTimer(id);
+            // Scheduled from a callback: waits for the next update.
+            scheduler.scheduleTimer([&](float) { calls.push_back("new timer"); }, 0.0f, false);
+        },
+        0.0f, false);
+    unsigned int pausedId = scheduler.scheduleTimer([&](float) { calls.push_back("paused"); },
+                                                    0.0f, true);
+    add(&a, "a", 0);
+    scheduler.update(0.1f);
+    scheduler.update(0.1f);
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "timer", "a", "new timer"}));
+    EXPECT_TRUE(scheduler.isTimerScheduled(pausedId));
+}
