@@ -76,8 +76,7 @@ bool Scheduler::isScheduled(void* target) const {
     return findLive(target) != nullptr;
 }
 
-unsigned int Scheduler::scheduleTimer(const UpdateCallback& callback, float interval,
-                                      bool paused) {
+unsigned int Scheduler::scheduleTimer(const UpdateCallback& callback, float interval, bool paused) {
     if (!callback) {
         return 0;
     }
@@ -130,9 +129,9 @@ void Scheduler::compact() {
     auto isRemoved = [](const Entry& e) { return e.removed; };
     _entries.erase(std::remove_if(_entries.begin(), _entries.end(), isRemoved), _entries.end());
     _pending.erase(std::remove_if(_pending.begin(), _pending.end(), isRemoved), _pending.end());
-    _timers.erase(std::remove_if(_timers.begin(), _timers.end(),
-                                 [](const Timer& t) { return t.removed; }),
-                  _timers.end());
+    _timers.erase(
+        std::remove_if(_timers.begin(), _timers.end(), [](const Timer& t) { return t.removed; }),
+        _timers.end());
     std::vector<Entry> pending;
     pending.swap(_pending);
     for (Entry& entry : pending) {

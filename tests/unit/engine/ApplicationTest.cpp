@@ -229,7 +229,8 @@ TEST(ApplicationNoDisplayTest, ClipboardAndWindowNeedADisplay) {
               }),
               0);
     EXPECT_EQ(inChildWithoutDisplay([] {
-                  auto* view = cocos2d::GLViewImpl::createWithRect("t", cocos2d::Rect(0, 0, 64, 64));
+                  auto* view =
+                      cocos2d::GLViewImpl::createWithRect("t", cocos2d::Rect(0, 0, 64, 64));
                   return view ? 1 : 0;
               }),
               0);

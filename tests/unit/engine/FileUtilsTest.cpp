@@ -71,30 +71,28 @@ void PrintTo(const LookupCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class FileUtilsLookupTest : public FileUtilsTest, public ::testing::WithParamInterface<LookupCase> {
-};
+class FileUtilsLookupTest : public FileUtilsTest,
+                            public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(FileUtilsLookupTest, FindsTheFileOrNothing) {
     root.write("src/app/multi_process/WindowsCloseCallback.lua", "x");
     root.write("config.json", "{}");
     root.write("dir/inner.txt", "x");
     const LookupCase& param = GetParam();
-    std::string expected =
-        *param.expectedRelative ? root / param.expectedRelative : std::string();
+    std::string expected = *param.expectedRelative ? root / param.expectedRelative : std::string();
     EXPECT_EQ(files->fullPathForFilename(param.requested), expected);
     EXPECT_EQ(files->isFileExist(param.requested), !expected.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileUtilsLookupTest,
-    ::testing::Values(
-        LookupCase{"Relative", "config.json", "config.json"},
-        LookupCase{"LeadingSlashGoesThroughSearchPaths",
-                   "/src/app/multi_process/WindowsCloseCallback.lua",
-                   "src/app/multi_process/WindowsCloseCallback.lua"},
-        LookupCase{"SeveralLeadingSlashes", "//config.json", "config.json"},
-        LookupCase{"Missing", "missing.lua", ""}, LookupCase{"Empty", "", ""},
-        LookupCase{"OnlySlash", "/", ""}, LookupCase{"DirectoryIsNoFile", "dir", ""}),
+    ::testing::Values(LookupCase{"Relative", "config.json", "config.json"},
+                      LookupCase{"LeadingSlashGoesThroughSearchPaths",
+                                 "/src/app/multi_process/WindowsCloseCallback.lua",
+                                 "src/app/multi_process/WindowsCloseCallback.lua"},
+                      LookupCase{"SeveralLeadingSlashes", "//config.json", "config.json"},
+                      LookupCase{"Missing", "missing.lua", ""}, LookupCase{"Empty", "", ""},
+                      LookupCase{"OnlySlash", "/", ""}, LookupCase{"DirectoryIsNoFile", "dir", ""}),
     [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST_F(FileUtilsTest, ExistingAbsolutePathIsTakenAsItIs) {

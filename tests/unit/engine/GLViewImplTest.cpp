@@ -57,9 +57,19 @@ public:
         event.xclient.window = window;
         event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
         event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
         event.xclient.data.l[1] = CurrentTime;
         XSendEvent(_display, window, False, NoEventMask, &event);
+        XFlush(_display);
+    }
+
+    // What a window manager does when it iconifies (IconicState 3) or restores (NormalState 1).
+    void setWmState(unsigned long window, long state) {
+        Atom wmState = XInternAtom(_display, "WM_STATE", False);
+        long data[2] = {state, 0};
+        XChangeProperty(_display, window, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data), 2);
         XFlush(_display);
     }
 
@@ -77,17 +87,88 @@ private:
     Display* _display;
 };
 
-// Pumps the view's events until done() or two seconds have passed.
-bool pumpUntil(GLViewImpl* view, const std::function<bool()>& done) {
+// Pumps the view's events (and runs alongside(), if any) until done() or two seconds have passed.
+bool pumpUntil(GLViewImpl* view, const std::function<bool()>& done,
+               const std::function<void()>& alongside = nullptr) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
         view->waitEvents(0.01);
+        if (alongside) {
+            alongside();
+        }
     }
     return true;
 }
+
+// The source side of an XDND drag-and-drop, as a file manager does it: offers "text/uri-list"
+// and hands the list over when the target converts the selection.
+class DndSource {
+public:
+    explicit DndSource(Display* display)
+        : _display(display),
+          _window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)),
+          _uriList(XInternAtom(display, "text/uri-list", False)),
+          _selection(XInternAtom(display, "XdndSelection", False)) {}
+    ~DndSource() { XDestroyWindow(_display, _window); }
+
+    void drop(unsigned long target, const std::string& uris) {
+        _uris = uris;
+        XSetSelectionOwner(_display, _selection, _window, CurrentTime);
+        send(target, "XdndEnter",
+             {static_cast<long>(_window), 5L << 24, static_cast<long>(_uriList), 0, 0});
+        send(target, "XdndPosition",
+             {static_cast<long>(_window), 0, (10L << 16) | 10, CurrentTime,
+              static_cast<long>(XInternAtom(_display, "XdndActionCopy", False))});
+        send(target, "XdndDrop", {static_cast<long>(_window), 0, CurrentTime, 0, 0});
+    }
+
+    // Answers the target's request for the dropped list.
+    void service() {
+        while (XPending(_display)) {
+            XEvent event;
+            XNextEvent(_display, &event);
+            if (event.type != SelectionRequest) {
+                continue;
+            }
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XChangeProperty(_display, request.requestor, request.property, request.target, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(_uris.data()),
+                            static_cast<int>(_uris.size()));
+            XEvent reply = {};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.property = request.property;
+            reply.xselection.time = request.time;
+            XSendEvent(_display, request.requestor, False, NoEventMask, &reply);
+            XFlush(_display);
+        }
+    }
+
+private:
+    void send(unsigned long target, const char* type, std::vector<long> data) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom(_display, type, False);
+        event.xclient.format = 32;
+        for (size_t i = 0; i < data.size() && i < 5; ++i) {
+            event.xclient.data.l[i] = data[i];
+        }
+        XSendEvent(_display, target, False, NoEventMask, &event);
+        XFlush(_display);
+    }
+
+    Display* _display;
+    Window _window;
+    Atom _uriList;
+    Atom _selection;
+    std::string _uris;
+};
 
 class GLViewImplTest : public ::testing::Test {
 protected:
@@ -170,6 +251,25 @@ TEST_F(GLViewImplTest, CloseRequestKeepsTheWindowWhenTheAppSaysNo) {
     xclient.requestClose(view->getWindowHandle());
     ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 2; }));
     EXPECT_TRUE(view->windowShouldClose());
+}
+
+TEST_F(GLViewImplTest, IconifyAndRestoreCallTheBackgroundAndForegroundHooks) {
+    xclient.setWmState(view->getWindowHandle(), 3);
+    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 1; }));
+    xclient.setWmState(view->getWindowHandle(), 1);
+    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 2; }));
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"background", "foreground"}));
+}
+
+TEST_F(GLViewImplTest, DroppedFilesReachTheDropHandlerAsUtf8Paths) {
+    std::vector<std::string> dropped;
+    view->setDropHandler([&](const std::vector<std::string>& paths) { dropped = paths; });
+    DndSource source(xclient.display());
+    source.drop(view->getWindowHandle(),
+                "file:///tmp/%C3%A4%20b.png\r\nfile:///tmp/second.txt\r\n");
+    ASSERT_TRUE(pumpUntil(
+        view, [&] { return !dropped.empty(); }, [&] { source.service(); }));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/\xc3\xa4 b.png", "/tmp/second.txt"}));
 }
 
 TEST_F(GLViewImplTest, ShellHandlersChainOntoTheBuiltInOnes) {

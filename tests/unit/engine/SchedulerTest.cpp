@@ -15,8 +15,8 @@ class SchedulerTest : public ::testing::Test {
 public:
     // Schedules a callback that appends name to calls.
     void add(int* target, const std::string& name, int priority, bool paused = false) {
-        scheduler.schedulePerFrame([this, name](float) { calls.push_back(name); }, target,
-                                   priority, paused);
+        scheduler.schedulePerFrame([this, name](float) { calls.push_back(name); }, target, priority,
+                                   paused);
     }
 
     Scheduler scheduler;
@@ -164,8 +164,8 @@ TEST(DirectorSchedulerTest, AnimationIntervalIgnoresValuesNotAboveZero) {
 
 TEST_F(SchedulerTest, TimerFiresOnceItsIntervalHasPassed) {
     std::vector<float> elapsed;
-    unsigned int id = scheduler.scheduleTimer([&](float dt) { elapsed.push_back(dt); }, 1.0f,
-                                              false);
+    unsigned int id =
+        scheduler.scheduleTimer([&](float dt) { elapsed.push_back(dt); }, 1.0f, false);
     EXPECT_NE(id, 0u);
     for (int i = 0; i < 10; ++i) {
         scheduler.update(0.25f);
@@ -189,8 +189,8 @@ TEST_F(SchedulerTest, TimersRunAfterPerFrameUpdatesAndMayUnscheduleThemselves) {
             scheduler.scheduleTimer([&](float) { calls.push_back("new timer"); }, 0.0f, false);
         },
         0.0f, false);
-    unsigned int pausedId = scheduler.scheduleTimer([&](float) { calls.push_back("paused"); },
-                                                    0.0f, true);
+    unsigned int pausedId =
+        scheduler.scheduleTimer([&](float) { calls.push_back("paused"); }, 0.0f, true);
     add(&a, "a", 0);
     scheduler.update(0.1f);
     scheduler.update(0.1f);

@@ -15,7 +15,8 @@ using cocos2d::ZipFile;
 namespace {
 
 // Writes a zip archive with the entries (name, bytes) in that order, deflated.
-void writeZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+void writeZip(const std::string& path,
+              const std::vector<std::pair<std::string, std::string>>& entries) {
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
     ASSERT_NE(zip, nullptr);
     for (const auto& [name, bytes] : entries) {

@@ -54,8 +54,7 @@ TEST_P(StartupConfigFileTest, AppliesTheFileRules) {
     config.readFile(path);
     std::string logged = ::testing::internal::GetCapturedStderr();
     if (param.logsParseError) {
-        EXPECT_NE(logged.find("read json file " + path + " failed because of "),
-                  std::string::npos)
+        EXPECT_NE(logged.find("read json file " + path + " failed because of "), std::string::npos)
             << logged;
     } else {
         EXPECT_EQ(logged, "");
@@ -102,8 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.getDebugPort(), 1024);
                      EXPECT_EQ(c.getUploadPort(), 2147483647);
                  }},
-        FileCase{"OffsetXAloneIsIgnored", R"({"init_cfg": {"winOffsetX": 100}})",
-                 expectDefaults},
+        FileCase{"OffsetXAloneIsIgnored", R"({"init_cfg": {"winOffsetX": 100}})", expectDefaults},
         FileCase{"WrongTypesAreIgnored",
                  R"({"init_cfg": {"name": 5, "isLandscape": "true", "entry": false,
                      "isWindowTop": 1, "showConsole": "yes"}})",
@@ -139,10 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"DocumentThatIsNoObjectChangesNothing", R"([{"init_cfg": {"name": "x"}}])",
                  expectDefaults},
         FileCase{"WhitespaceOnlyIsAParseError", " \n\t ", expectDefaults, true},
-        FileCase{"ByteOrderMarkIsAParseError",
-                 "\xEF\xBB\xBF{\"init_cfg\": {\"name\": \"bom\"}}", expectDefaults, true},
-        FileCase{"BrokenTextIsAParseError", R"({"init_cfg": {"name": "x",)", expectDefaults,
-                 true},
+        FileCase{"ByteOrderMarkIsAParseError", "\xEF\xBB\xBF{\"init_cfg\": {\"name\": \"bom\"}}",
+                 expectDefaults, true},
+        FileCase{"BrokenTextIsAParseError", R"({"init_cfg": {"name": "x",)", expectDefaults, true},
         FileCase{"UnknownMembersAreIgnored",
                  R"({"other": 1, "init_cfg": {"name": "kept", "unknown": {}}})",
                  [](const StartupConfig& c) { EXPECT_EQ(c.getViewName(), "kept"); }}),
