@@ -2,7 +2,9 @@
 // After gtest: Xlib's macros None and Bool would break its headers.
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -203,6 +205,18 @@ TEST_F(GLViewImplTest, WindowIsAnX11WindowOfTheFrameSize) {
     EXPECT_EQ(view->getFrameSize().width, 320.0f);
     EXPECT_EQ(view->getViewName(), " - simulator");
     EXPECT_EQ(glfwGetWindowAttrib(view->getWindow(), GLFW_RESIZABLE), GLFW_FALSE);
+    // Other programs find the window's process through _NET_WM_PID.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(xclient.display(), handle,
+                                 XInternAtom(xclient.display(), "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1ul);
+    EXPECT_EQ(static_cast<pid_t>(*reinterpret_cast<long*>(data)), getpid());
+    XFree(data);
 }
 
 TEST_F(GLViewImplTest, ContextHasTheRequestedBits) {
