@@ -95,6 +95,8 @@ int registerDirectorBinding(lua_State* L) {
     registerFunction(L, "getAnimationInterval", luaBinding<getAnimationInterval>);
     registerFunction(L, "setAnimationInterval", luaBinding<setAnimationInterval>);
     registerFunction(L, "end", luaBinding<end>);
+    // "end" is a Lua keyword: scripts call director:endToLua() (or director["end"](director)).
+    registerFunction(L, "endToLua", luaBinding<end>);
     endModule(L);
     scriptTypeByTypeId[typeid(Director).name()] = kType;
     scriptTypeByClass[kType] = kType;
