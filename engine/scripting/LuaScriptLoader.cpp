@@ -52,10 +52,10 @@ std::string fillTemplate(const std::string& pattern, const std::string& name) {
     return result;
 }
 
-}  // namespace
-
-int luaScriptLoader(lua_State* L) {
-    std::string name = luaL_checkstring(L, 1);
+// The work of the loader; -1 with the message pushed when a file does not load. Kept apart so
+// that no C++ object is alive when the loader raises the error (longjmp skips destructors).
+int findAndLoad(lua_State* L) {
+    std::string name = lua_tostring(L, 1);
     std::replace(name.begin(), name.end(), '.', '/');
     LuaStack* stack = LuaStack::fromState(L);
     if (stack == nullptr) {
@@ -73,13 +73,22 @@ int luaScriptLoader(lua_State* L) {
         const std::string data = FileUtils::getInstance()->getDataFromFile(fullPath);
         const std::string chunkName = "@" + fullPath;
         if (stack->loadChunk(data.data(), static_cast<int>(data.size()), chunkName.c_str()) != 0) {
-            return luaL_error(L, "error loading module '%s' from file '%s':\n\t%s",
-                              lua_tostring(L, 1), fullPath.c_str(), lua_tostring(L, -1));
+            lua_pushfstring(L, "error loading module '%s' from file '%s':\n\t%s",
+                            lua_tostring(L, 1), fullPath.c_str(), lua_tostring(L, -1));
+            return -1;
         }
         return 1;
     }
     lua_pushlstring(L, tried.data(), tried.size());
     return 1;
+}
+
+}  // namespace
+
+int luaScriptLoader(lua_State* L) {
+    luaL_checkstring(L, 1);
+    const int results = findAndLoad(L);
+    return results < 0 ? lua_error(L) : results;
 }
 
 }  // namespace cocos2d

@@ -36,8 +36,9 @@ class CocosBindingsTest : public scripttest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        ASSERT_EQ("", luaError(L, "app = cc.Application:getInstance() "
-                                  "ud = cc.UserDefault:getInstance()"));
+        ASSERT_EQ("", luaError(L,
+                               "app = cc.Application:getInstance() "
+                               "ud = cc.UserDefault:getInstance()"));
     }
     void TearDown() override {
         ScriptFixture::TearDown();
@@ -119,19 +120,23 @@ TEST_F(CocosBindingsTest, ApplicationQueriesAnswerFromTheNativeClass) {
 }
 
 TEST_F(CocosBindingsTest, UserDefaultStoresAndClearsSettings) {
-    EXPECT_EQ("true", luaEval(L, "return ud:setIntegerForKey('n', 7):setStringForKey('s', "
-                                 "'x\\0y'):setBoolForKey('b', true) == ud"));
-    EXPECT_EQ("7 3 true 9", luaEval(L, "return table.concat({ud:getIntegerForKey('n'), "
-                                       "#ud:getStringForKey('s'), tostring(ud:getBoolForKey('b'))"
-                                       ", ud:getIntegerForKey('none', 9)}, ' ')"));
+    EXPECT_EQ("true", luaEval(L,
+                              "return ud:setIntegerForKey('n', 7):setStringForKey('s', "
+                              "'x\\0y'):setBoolForKey('b', true) == ud"));
+    EXPECT_EQ("7 3 true 9", luaEval(L,
+                                    "return table.concat({ud:getIntegerForKey('n'), "
+                                    "#ud:getStringForKey('s'), tostring(ud:getBoolForKey('b'))"
+                                    ", ud:getIntegerForKey('none', 9)}, ' ')"));
     EXPECT_EQ(7, cocos2d::UserDefault::getInstance()->getIntegerForKey("n"));
     EXPECT_EQ("true", luaEval(L, "return ud:clearData() == ud"));
-    EXPECT_EQ("0 default", luaEval(L, "return ud:getIntegerForKey('n') .. ' ' .. "
-                                      "ud:getStringForKey('s', 'default')"));
+    EXPECT_EQ("0 default", luaEval(L,
+                                   "return ud:getIntegerForKey('n') .. ' ' .. "
+                                   "ud:getStringForKey('s', 'default')"));
     EXPECT_EQ(0, cocos2d::UserDefault::getInstance()->getIntegerForKey("n"));
-    EXPECT_EQ("true", luaEval(L, "return ud:setDoubleForKey('d', 2.5):flush() == ud and "
-                                 "cc.UserDefault:isXMLFileExist() and "
-                                 "cc.UserDefault:getXMLFilePath():find('UserDefault') ~= nil"));
+    EXPECT_EQ("true", luaEval(L,
+                              "return ud:setDoubleForKey('d', 2.5):flush() == ud and "
+                              "cc.UserDefault:isXMLFileExist() and "
+                              "cc.UserDefault:getXMLFilePath():find('UserDefault') ~= nil"));
 }
 
 TEST_F(CocosBindingsTest, ADestroyedUserDefaultIsNotReachedThroughOldObjects) {
@@ -173,9 +178,10 @@ TEST_F(EventBindingsTest, ScriptsHearCustomEventsDispatchedByNativeCode) {
     EXPECT_EQ("invalid 'cobj' in function 'lua_cocos2dx_EventCustom_getDataString'",
               luaError(L, "kept:getDataString()"));
 
-    ASSERT_EQ("", luaError(L, "cc.Director:getInstance():getEventDispatcher()"
-                              ":removeEventListener(appListener)"
-                              ":removeCustomEventListeners('APP.EVENT.DROP')"));
+    ASSERT_EQ("", luaError(L,
+                           "cc.Director:getInstance():getEventDispatcher()"
+                           ":removeEventListener(appListener)"
+                           ":removeCustomEventListeners('APP.EVENT.DROP')"));
     dispatcher->dispatchCustomEvent("APP.EVENT");
     dispatcher->dispatchCustomEvent("APP.EVENT.DROP");
     EXPECT_EQ("2", luaEval(L, "return #heard"));
@@ -215,8 +221,9 @@ TEST_F(EventBindingsTest, WrongEventCallsRaiseErrors) {
 
 TEST_F(EventBindingsTest, DirectorEndsTheLoopFromAScript) {
     auto* director = cocos2d::Director::getInstance();
-    EXPECT_EQ("0.25", luaEval(L, "local d = cc.Director:getInstance() "
-                                 "return d:setAnimationInterval(0.25):getAnimationInterval()"));
+    EXPECT_EQ("0.25", luaEval(L,
+                              "local d = cc.Director:getInstance() "
+                              "return d:setAnimationInterval(0.25):getAnimationInterval()"));
     EXPECT_FALSE(director->isEnding());
     EXPECT_EQ("true", luaEval(L, "local d = cc.Director:getInstance() return d:endToLua() == d"));
     EXPECT_TRUE(director->isEnding());

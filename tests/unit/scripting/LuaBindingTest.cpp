@@ -95,11 +95,14 @@ TEST_F(LuaBindingTest, NumberAndBooleanConversions) {
 
 TEST_F(LuaBindingTest, StringMapCopiesNumericKeysInsteadOfConvertingThemInPlace) {
     std::map<std::string, std::string> map;
-    const int idx = push("{uId = 34, roomId = '12', [1] = 'one', [2.5] = 'x', skip = {}, "
-                         "[true] = 'b', name = 'a\\0b'}");
+    const int idx = push(
+        "{uId = 34, roomId = '12', [1] = 'one', [2.5] = 'x', skip = {}, "
+        "[true] = 'b', name = 'a\\0b'}");
     ASSERT_TRUE(luaToStringMap(L, idx, &map, "t"));
-    const std::map<std::string, std::string> expected{{"uId", "34"}, {"roomId", "12"},
-                                                      {"1", "one"},  {"2.5", "x"},
+    const std::map<std::string, std::string> expected{{"uId", "34"},
+                                                      {"roomId", "12"},
+                                                      {"1", "one"},
+                                                      {"2.5", "x"},
                                                       {"name", std::string("a\0b", 3)}};
     EXPECT_EQ(expected, map);
     EXPECT_EQ("true", scripttest::luaEval(L, "return true"));
@@ -114,9 +117,8 @@ TEST_F(LuaBindingTest, IntArrayTakesEntriesInOrderAndLeavesOutTheOthers) {
 }
 
 TEST_F(LuaBindingTest, ErrorsCarryExactlyTheirText) {
-    lua_pushcfunction(L, [](lua_State* state) {
-        return reportWrongArgumentCount(state, "X:y", 1, 2);
-    });
+    lua_pushcfunction(
+        L, [](lua_State* state) { return reportWrongArgumentCount(state, "X:y", 1, 2); });
     lua_setglobal(L, "countError");
     lua_pushcfunction(L, [](lua_State* state) {
         return reportBindingError(state, "invalid arguments in function 'lua_X_y'");

@@ -33,11 +33,10 @@ struct ResultCase {
 
 TEST_F(CallFunctionTest, ReducesTheResultToOneInteger) {
     const ResultCase cases[] = {
-        {"return 42", 42},          {"return '7'", 7},       {"return ' 12 '", 12},
-        {"return -3.9", -3},        {"return true", 1},      {"return false", 0},
-        {"return", 0},              {"return nil", 0},       {"return {}", 0},
-        {"return 'abc'", 0},        {"return 2, 3", 2},      {"return ...", 5},
-        {"error('boom')", 0},       {"error({})", 0},        {"return 0x10", 16},
+        {"return 42", 42},    {"return '7'", 7},   {"return ' 12 '", 12}, {"return -3.9", -3},
+        {"return true", 1},   {"return false", 0}, {"return", 0},         {"return nil", 0},
+        {"return {}", 0},     {"return 'abc'", 0}, {"return 2, 3", 2},    {"return ...", 5},
+        {"error('boom')", 0}, {"error({})", 0},    {"return 0x10", 16},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, callSource(c.source)) << c.source;
@@ -54,8 +53,9 @@ TEST_F(CallFunctionTest, ANonFunctionIsRemovedWithItsArgumentsAndGivesZero) {
 }
 
 TEST_F(CallFunctionTest, TheGameHandlerSeesTheErrorValueAndTheErrorIsLoggedWithATraceback) {
-    ASSERT_EQ("", scripttest::luaError(L, "function __G__ERROR_TRACKBACK__(msg) "
-                                          "seen = tostring(msg) return msg end"));
+    ASSERT_EQ("", scripttest::luaError(L,
+                                       "function __G__ERROR_TRACKBACK__(msg) "
+                                       "seen = tostring(msg) return msg end"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, callSource("local function inner() error('deep failure') end inner()"));
     const std::string logged = testing::internal::GetCapturedStderr();
@@ -96,10 +96,10 @@ TEST_F(CallFunctionTest, AnAssertionInsideACallBecomesAScriptError) {
         return 0;
     });
     lua_setglobal(L, "nativeAssert");
-    EXPECT_EQ(1, stack->runString(
-                     "local ok, err = pcall(nativeAssert) "
-                     "return not ok and err:find('ASSERT FAILED ON LUA EXECUTE: bad state', "
-                     "1, true) ~= nil"));
+    EXPECT_EQ(
+        1, stack->runString("local ok, err = pcall(nativeAssert) "
+                            "return not ok and err:find('ASSERT FAILED ON LUA EXECUTE: bad state', "
+                            "1, true) ~= nil"));
 }
 
 TEST_F(CallFunctionTest, RunStringGivesZeroForTextThatDoesNotLoad) {

@@ -60,15 +60,13 @@ TEST(Xxtea, RefusesDamagedDataAndTheWrongKey) {
     EXPECT_FALSE(decrypt(cipher.data(), cipher.size() - 1, bytesOf(kKey), 10, &out));
     EXPECT_TRUE(out.empty());
     EXPECT_FALSE(decrypt(cipher.data(), 0, bytesOf(kKey), 10, &out));
-    EXPECT_FALSE(decrypt(cipher.data(), cipher.size(), bytesOf(std::string("9876543210")), 10,
-                         &out));
+    EXPECT_FALSE(
+        decrypt(cipher.data(), cipher.size(), bytesOf(std::string("9876543210")), 10, &out));
 }
 
 class ScriptKeyTest : public scripttest::ScriptFixture {
 protected:
-    void setKey() {
-        stack->setScriptKey(bytesOf(kKey), 10, bytesOf(kSign), 7);
-    }
+    void setKey() { stack->setScriptKey(bytesOf(kKey), 10, bytesOf(kSign), 7); }
     void registerZipLoader() {
         openBindingLayer(L);
         declareModule(L, nullptr);
@@ -85,9 +83,9 @@ protected:
         zipFile zip = zipOpen(dir.file(name).c_str(), APPEND_STATUS_CREATE);
         ASSERT_NE(nullptr, zip);
         for (const auto& entry : entries) {
-            ASSERT_EQ(ZIP_OK, zipOpenNewFileInZip(zip, entry.first.c_str(), nullptr, nullptr, 0,
-                                                  nullptr, 0, nullptr, Z_DEFLATED,
-                                                  Z_DEFAULT_COMPRESSION));
+            ASSERT_EQ(ZIP_OK,
+                      zipOpenNewFileInZip(zip, entry.first.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                                          nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION));
             ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(),
                                                   static_cast<unsigned>(entry.second.size())));
             ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
@@ -143,17 +141,18 @@ TEST_F(ScriptKeyTest, RequireGoesThroughTheSearchPathsAndDecrypts) {
     dir.write("mods/util.luac", signedScript("return { value = 'secret module' }"));
     dir.write("mods/plain.lua", "return { value = 'plain module' }");
     setKey();
-    EXPECT_EQ("secret module plain module",
-              luaEval(L, "return require('mods.util').value .. ' ' .. "
-                         "require('mods.plain').value"));
+    EXPECT_EQ("secret module plain module", luaEval(L,
+                                                    "return require('mods.util').value .. ' ' .. "
+                                                    "require('mods.plain').value"));
     EXPECT_NE(std::string::npos,
               luaEval(L, "return select(2, pcall(require, 'mods.none'))").find("mods/none"));
 }
 
 TEST_F(ScriptKeyTest, RequireReportsAScriptThatDoesNotLoad) {
     dir.write("broken.lua", "return (((");
-    EXPECT_NE(std::string::npos,
-              luaEval(L, "return select(2, pcall(require, 'broken'))").find("error loading module"));
+    EXPECT_NE(
+        std::string::npos,
+        luaEval(L, "return select(2, pcall(require, 'broken'))").find("error loading module"));
 }
 
 TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
@@ -167,8 +166,9 @@ TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
     EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('chunks.zip')"));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ("plain chunk secret chunk nil",
-              luaEval(L, "return require('zipped.plain') .. ' ' .. require('zipped.secret') .. "
-                         "' ' .. tostring(package.preload['broken'])"));
+              luaEval(L,
+                      "return require('zipped.plain') .. ' ' .. require('zipped.secret') .. "
+                      "' ' .. tostring(package.preload['broken'])"));
 }
 
 TEST_F(ScriptKeyTest, ASignedArchiveIsDecryptedWhole) {
@@ -187,8 +187,8 @@ TEST_F(ScriptKeyTest, ASignedArchiveIsDecryptedWhole) {
 
 // The tool, run as a process.
 int runTool(const std::string& arguments, const std::string& environment = "") {
-    const std::string command = environment + " " SCRIPT_ENCRYPT_PATH " " + arguments +
-                                " >/dev/null 2>&1";
+    const std::string command =
+        environment + " " SCRIPT_ENCRYPT_PATH " " + arguments + " >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -25,11 +25,14 @@ protected:
 };
 
 TEST_F(ScriptModulesTest, ReadProtobufFileGivesEveryByteOrTheEmptyString) {
-    dir.write("proto/game.pb", std::string("\x0a\x00\x12\x03" "abc\x00", 9));
+    dir.write("proto/game.pb", std::string("\x0a\x00\x12\x03"
+                                           "abc\x00",
+                                           9));
     dir.write("other.pb", "second");
     EXPECT_EQ("9", luaEval(L, "return #read_protobuf_file_c('proto/game.pb')"));
-    EXPECT_EQ("true", luaEval(L, "return read_protobuf_file_c('proto/game.pb') == "
-                                 "'\\10\\0\\18\\3abc\\0\\0'"));
+    EXPECT_EQ("true", luaEval(L,
+                              "return read_protobuf_file_c('proto/game.pb') == "
+                              "'\\10\\0\\18\\3abc\\0\\0'"));
     EXPECT_EQ("true", luaEval(L, "return read_protobuf_file_c('missing.pb') == ''"));
     EXPECT_EQ("second", luaEval(L, "return read_protobuf_file_c('proto/game.pb', 'other.pb')"));
     EXPECT_NE("", luaError(L, "read_protobuf_file_c({})"));
@@ -38,25 +41,44 @@ TEST_F(ScriptModulesTest, ReadProtobufFileGivesEveryByteOrTheEmptyString) {
 
 TEST_F(ScriptModulesTest, ScriptsFindTheEngineModulesByName) {
     const char* const names[] = {
-        "cc.SimpleAudioEngine", "cc.WebSocket",    "cc.XMLHttpRequest",   "cc.Downloader",
-        "cc.CSLoader",          "ccs",             "ccui",                "cc.AssetsManager",
-        "cc.Manifest",          "cc.ScrollView",   "sp.SkeletonAnimation", "ccexp.AudioEngine",
-        "ccexp.AudioProfile",   "cc.Crypto",       "cc.Native",           "cc.HTTPRequest",
-        "cc.Network",           "cc.NVGNode",      "cc.NVGDrawNode",      "cc.HelperFunc",
-        "cc.Node",              "gl",              "cc.Application",      "cc.UserDefault",
+        "cc.SimpleAudioEngine",
+        "cc.WebSocket",
+        "cc.XMLHttpRequest",
+        "cc.Downloader",
+        "cc.CSLoader",
+        "ccs",
+        "ccui",
+        "cc.AssetsManager",
+        "cc.Manifest",
+        "cc.ScrollView",
+        "sp.SkeletonAnimation",
+        "ccexp.AudioEngine",
+        "ccexp.AudioProfile",
+        "cc.Crypto",
+        "cc.Native",
+        "cc.HTTPRequest",
+        "cc.Network",
+        "cc.NVGNode",
+        "cc.NVGDrawNode",
+        "cc.HelperFunc",
+        "cc.Node",
+        "gl",
+        "cc.Application",
+        "cc.UserDefault",
     };
     for (const char* name : names) {
         EXPECT_EQ("table", luaEval(L, std::string("return type(") + name + ")")) << name;
     }
-    EXPECT_EQ("0 1 2", luaEval(L, "return cc.kCCHTTPRequestMethodGET .. ' ' .. "
-                                  "cc.kCCNetworkStatusReachableViaWiFi .. ' ' .. "
-                                  "cc.kCCHTTPRequestMethodPUT"));
+    EXPECT_EQ("0 1 2", luaEval(L,
+                               "return cc.kCCHTTPRequestMethodGET .. ' ' .. "
+                               "cc.kCCNetworkStatusReachableViaWiFi .. ' ' .. "
+                               "cc.kCCHTTPRequestMethodPUT"));
     EXPECT_EQ("function", luaEval(L, "return type(read_protobuf_file_c)"));
 }
 
 TEST_F(ScriptModulesTest, EveryPreloadedModuleLoads) {
-    const char* const modules[] = {"cjson", "zlib",     "pack", "lfs",       "lsqlite3",
-                                   "pb",    "protobuf.c", "socket", "socket.core", "mime",
+    const char* const modules[] = {"cjson", "zlib",       "pack",       "lfs",         "lsqlite3",
+                                   "pb",    "protobuf.c", "socket",     "socket.core", "mime",
                                    "ltn12", "socket.url", "socket.http"};
     for (const char* module : modules) {
         EXPECT_EQ("true", luaEval(L, std::string("return pcall(require, '") + module + "')"))
@@ -66,9 +88,10 @@ TEST_F(ScriptModulesTest, EveryPreloadedModuleLoads) {
 
 TEST_F(ScriptModulesTest, ThePreloadedModulesDoTheirJobs) {
     // cjson's safe form answers bad input with nil and a message instead of raising.
-    EXPECT_EQ("nil true", luaEval(L, "local cjson = require('cjson') "
-                                     "local v, err = cjson.decode('{bad') "
-                                     "return tostring(v) .. ' ' .. tostring(type(err) == 'string')"));
+    EXPECT_EQ("nil true", luaEval(L,
+                                  "local cjson = require('cjson') "
+                                  "local v, err = cjson.decode('{bad') "
+                                  "return tostring(v) .. ' ' .. tostring(type(err) == 'string')"));
     EXPECT_EQ("3", luaEval(L, "return require('cjson').decode('{\"a\":[1,2,3]}').a[3]"));
     EXPECT_EQ("true", luaEval(L, R"(
         local zlib = require('zlib')
@@ -99,8 +122,8 @@ TEST_F(ScriptModulesTest, ThePreloadedModulesDoTheirJobs) {
         for c in db:urows('SELECT count(*) FROM t') do count = c end
         db:close()
         return table.concat(parts, ' ') .. ' ' .. count)"));
-    EXPECT_EQ("directory", luaEval(L, "return require('lfs').attributes('" + dir.path() +
-                                          "').mode"));
+    EXPECT_EQ("directory",
+              luaEval(L, "return require('lfs').attributes('" + dir.path() + "').mode"));
 }
 
 TEST(LuaEngineTest, TheEngineStackRunsScriptsAndEmptiesItsStack) {
