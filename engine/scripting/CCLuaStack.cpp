@@ -89,27 +89,23 @@ int errorHandler(lua_State* L) {
     return 1;
 }
 
-// print() through the engine log.
+// print() through the engine log. The line is built on the Lua stack, so that an error raised by
+// a __tostring leaves no C++ object behind.
 int luaPrint(lua_State* L) {
     const int count = lua_gettop(L);
-    std::string line;
-    lua_getglobal(L, "tostring");
     for (int i = 1; i <= count; ++i) {
-        lua_pushvalue(L, -1);
+        if (i > 1) {
+            lua_pushliteral(L, "\t");
+        }
+        lua_getglobal(L, "tostring");
         lua_pushvalue(L, i);
         lua_call(L, 1, 1);
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        if (text == nullptr) {
+        if (!lua_isstring(L, -1)) {
             return luaL_error(L, "'tostring' must return a string to 'print'");
         }
-        if (i > 1) {
-            line += '\t';
-        }
-        line.append(text, length);
-        lua_pop(L, 1);
     }
-    log("[LUA-print] %s", line.c_str());
+    lua_concat(L, lua_gettop(L) - count);
+    log("[LUA-print] %s", lua_tostring(L, -1));
     return 0;
 }
 
