@@ -381,14 +381,15 @@ std::string LuaStack::findScriptFile(const std::string& filename) {
 }
 
 void LuaStack::addSearchPath(const char* path) {
+    if (path == nullptr) {
+        return;
+    }
     lua_getglobal(_state, "package");
     lua_getfield(_state, -1, "path");
-    std::string current = lua_isstring(_state, -1) ? lua_tostring(_state, -1) : "";
-    lua_pop(_state, 1);
-    current = std::string(path) + ";" + current;
-    lua_pushstring(_state, current.c_str());
-    lua_setfield(_state, -2, "path");
-    lua_pop(_state, 1);
+    const char* current = lua_isstring(_state, -1) ? lua_tostring(_state, -1) : "";
+    lua_pushfstring(_state, "%s;%s/?.lua", current, path);
+    lua_setfield(_state, -3, "path");
+    lua_pop(_state, 2);
 }
 
 void LuaStack::addLuaLoader(lua_CFunction loader) {

@@ -78,7 +78,7 @@ public:
     // Finds a script through the search paths, ".luac" preferred to ".lua"; "" when none.
     static std::string findScriptFile(const std::string& filename);
 
-    // Adds a path template ("dir/?.lua") to package.path.
+    // Appends "<path>/?.lua" to package.path, where require also looks.
     void addSearchPath(const char* path);
     // Puts a loader into package.loaders right after the preload loader.
     void addLuaLoader(lua_CFunction loader);

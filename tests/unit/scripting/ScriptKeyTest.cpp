@@ -148,6 +148,14 @@ TEST_F(ScriptKeyTest, RequireGoesThroughTheSearchPathsAndDecrypts) {
               luaEval(L, "return select(2, pcall(require, 'mods.none'))").find("mods/none"));
 }
 
+TEST_F(ScriptKeyTest, RequireAlsoLooksInAddedLuaPaths) {
+    scripttest::TempDir extra;
+    extra.write("lib/extra.lua", signedScript("return 'from an added path'"));
+    setKey();
+    stack->addSearchPath(extra.file("lib").c_str());
+    EXPECT_EQ("from an added path", luaEval(L, "return require('extra')"));
+}
+
 TEST_F(ScriptKeyTest, RequireReportsAScriptThatDoesNotLoad) {
     dir.write("broken.lua", "return (((");
     EXPECT_NE(
