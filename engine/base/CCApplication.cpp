@@ -71,8 +71,7 @@ int createUniqueFile(const std::string& dir, const std::string& name, std::strin
     std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
     std::string ext = (dot == std::string::npos || dot == 0) ? "" : name.substr(dot);
     for (int n = 0; n < 10000; ++n) {
-        std::string candidate =
-            dir + "/" + (n == 0 ? name : stem + "-" + std::to_string(n) + ext);
+        std::string candidate = dir + "/" + (n == 0 ? name : stem + "-" + std::to_string(n) + ext);
         int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0) {
             *createdPath = candidate;

@@ -2,6 +2,7 @@
 
 namespace cocos2d {
 
-EventCustom::EventCustom(const std::string& eventName) : Event(Type::CUSTOM), _eventName(eventName) {}
+EventCustom::EventCustom(const std::string& eventName)
+    : Event(Type::CUSTOM), _eventName(eventName) {}
 
 }  // namespace cocos2d

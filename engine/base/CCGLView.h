@@ -37,6 +37,12 @@ public:
 
     // The native window id (an X11 Window), 0 when there is none.
     virtual unsigned long getWindowHandle() = 0;
+    // The X11 Display* the window lives on, nullptr when there is none.
+    virtual void* getX11Display() { return nullptr; }
+
+    // Top-left corner of the window's client area on the screen.
+    virtual Vec2 getWindowPosition() { return Vec2(); }
+    virtual void setWindowPosition(float x, float y) {}
 
     // The frame (design) size in pixels; the window shows it scaled by the zoom factor.
     virtual const Size& getFrameSize() const { return _screenSize; }

@@ -38,16 +38,14 @@ public:
     bool windowShouldClose() override;
 
     unsigned long getWindowHandle() override;
-    // The X11 Display* of the window.
-    void* getX11Display();
+    void* getX11Display() override;
     GLFWwindow* getWindow() const { return _window; }
 
     void setFrameSize(float width, float height) override;
     void setFrameZoomFactor(float zoomFactor) override;
 
-    // Top-left corner of the window's client area on the screen.
-    Vec2 getWindowPosition();
-    void setWindowPosition(float x, float y);
+    Vec2 getWindowPosition() override;
+    void setWindowPosition(float x, float y) override;
     // Size of the window's client area in screen pixels.
     Size getWindowSize();
     void setWindowTitle(const std::string& title);

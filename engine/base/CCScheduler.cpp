@@ -64,6 +64,9 @@ void Scheduler::unscheduleAll() {
             entry.removed = true;
         }
     }
+    for (Timer& timer : _timers) {
+        timer.removed = true;
+    }
     if (!_updating) {
         compact();
     }
@@ -71,6 +74,38 @@ void Scheduler::unscheduleAll() {
 
 bool Scheduler::isScheduled(void* target) const {
     return findLive(target) != nullptr;
+}
+
+unsigned int Scheduler::scheduleTimer(const UpdateCallback& callback, float interval, bool paused) {
+    if (!callback) {
+        return 0;
+    }
+    unsigned int id = _nextTimerId++;
+    if (_nextTimerId == 0) {
+        _nextTimerId = 1;
+    }
+    _timers.push_back(Timer{callback, id, interval > 0.0f ? interval : 0.0f, 0.0f, paused, false});
+    return id;
+}
+
+void Scheduler::unscheduleTimer(unsigned int timerId) {
+    for (Timer& timer : _timers) {
+        if (timer.id == timerId) {
+            timer.removed = true;
+        }
+    }
+    if (!_updating) {
+        compact();
+    }
+}
+
+bool Scheduler::isTimerScheduled(unsigned int timerId) const {
+    for (const Timer& timer : _timers) {
+        if (timer.id == timerId && !timer.removed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Scheduler::pauseTarget(void* target) {
@@ -94,6 +129,9 @@ void Scheduler::compact() {
     auto isRemoved = [](const Entry& e) { return e.removed; };
     _entries.erase(std::remove_if(_entries.begin(), _entries.end(), isRemoved), _entries.end());
     _pending.erase(std::remove_if(_pending.begin(), _pending.end(), isRemoved), _pending.end());
+    _timers.erase(
+        std::remove_if(_timers.begin(), _timers.end(), [](const Timer& t) { return t.removed; }),
+        _timers.end());
     std::vector<Entry> pending;
     pending.swap(_pending);
     for (Entry& entry : pending) {
@@ -114,6 +152,22 @@ void Scheduler::update(float dt) {
         // _entries is neither resized nor reordered while _updating, so the callback object
         // lives through its own call even when it unschedules itself.
         _entries[i].callback(dt);
+    }
+    // Timers scheduled by a callback are appended; only those present now run in this update.
+    // Indexing, not references: appending may move the vector.
+    for (size_t i = 0, count = _timers.size(); i < count; ++i) {
+        if (_timers[i].removed || _timers[i].paused) {
+            continue;
+        }
+        _timers[i].elapsed += dt;
+        if (_timers[i].elapsed < _timers[i].interval) {
+            continue;
+        }
+        float elapsed = _timers[i].elapsed;
+        _timers[i].elapsed = 0.0f;
+        // A copy: a new timer appended by the callback may reallocate the vector under it.
+        UpdateCallback callback = _timers[i].callback;
+        callback(elapsed);
     }
     _updating = false;
     compact();

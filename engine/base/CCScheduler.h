@@ -8,9 +8,10 @@
 namespace cocos2d {
 
 // Per-frame updates keyed by a target pointer, called in ascending priority order (equal
-// priorities in the order they were scheduled). Scheduling and unscheduling are idempotent and
-// safe from inside a callback: a target unscheduled during update() is not called again, a target
-// scheduled during update() is first called in the next update().
+// priorities in the order they were scheduled), then interval timers. Scheduling and
+// unscheduling are idempotent and safe from inside a callback: what is unscheduled during
+// update() is not called again, what is scheduled during update() is first called in the next
+// update().
 class Scheduler : public Ref {
 public:
     using UpdateCallback = std::function<void(float)>;
@@ -24,6 +25,13 @@ public:
     void unscheduleUpdate(void* target);
     void unscheduleAll();
     bool isScheduled(void* target) const;
+
+    // A repeating timer, called with the seconds since its last call once at least interval
+    // seconds have passed (every frame for 0). Runs after the per-frame updates. Returns its id
+    // (never 0), for unscheduleTimer; unscheduling an unknown id does nothing.
+    unsigned int scheduleTimer(const UpdateCallback& callback, float interval, bool paused);
+    void unscheduleTimer(unsigned int timerId);
+    bool isTimerScheduled(unsigned int timerId) const;
 
     void pauseTarget(void* target);
     void resumeTarget(void* target);
@@ -44,6 +52,15 @@ private:
         bool removed;
     };
 
+    struct Timer {
+        UpdateCallback callback;
+        unsigned int id;
+        float interval;
+        float elapsed;
+        bool paused;
+        bool removed;
+    };
+
     Entry* findLive(void* target);
     const Entry* findLive(void* target) const;
     void insertSorted(Entry entry);
@@ -51,6 +68,8 @@ private:
 
     std::vector<Entry> _entries;  // sorted by priority, stable
     std::vector<Entry> _pending;  // scheduled during update()
+    std::vector<Timer> _timers;   // in the order scheduled; new ones join at the end
+    unsigned int _nextTimerId = 1;
     bool _updating = false;
     float _timeScale = 1.0f;
 };

@@ -130,8 +130,7 @@ int UserDefault::getIntegerForKey(const char* key) {
 }
 
 int UserDefault::getIntegerForKey(const char* key, int defaultValue) {
-    return hasKey(key) ? static_cast<int>(strtol(_values[key].c_str(), nullptr, 10))
-                       : defaultValue;
+    return hasKey(key) ? static_cast<int>(strtol(_values[key].c_str(), nullptr, 10)) : defaultValue;
 }
 
 float UserDefault::getFloatForKey(const char* key) {

@@ -2,6 +2,8 @@
 
 #include <GLFW/glfw3.h>
 
+#include <cstdlib>
+
 #include "base/CCLog.h"
 
 namespace cocos2d {
@@ -18,6 +20,10 @@ bool ensureGlfwInitialized() {
     if (!g_initialized) {
         glfwSetErrorCallback(logGlfwError);
         g_initialized = glfwInit() == GLFW_TRUE;
+        if (g_initialized) {
+            // At the end GLFW hands the clipboard's text to the clipboard manager, if any.
+            atexit(glfwTerminate);
+        }
     }
     return g_initialized;
 }

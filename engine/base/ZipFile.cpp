@@ -1,6 +1,7 @@
 #include "base/ZipFile.h"
 
 #include <cstring>
+#include <fstream>
 
 namespace cocos2d {
 
@@ -53,15 +54,42 @@ ZipFile::~ZipFile() {
     }
 }
 
+bool ZipFile::isEmptyArchive(const void* data, size_t size) {
+    // The end-of-central-directory record alone: signature, zero disks and entries, directory
+    // size and offset 0, then a comment of the stated length.
+    const size_t kRecordSize = 22;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    if (!bytes || size < kRecordSize || memcmp(bytes, "PK\x05\x06", 4) != 0) {
+        return false;
+    }
+    for (size_t i = 4; i < 20; ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    size_t commentLength = bytes[20] | (bytes[21] << 8);
+    return size == kRecordSize + commentLength;
+}
+
+bool ZipFile::isEmptyArchiveFile(const std::string& zipPath) {
+    std::ifstream in(zipPath, std::ios::binary);
+    std::vector<char> head(22 + 65535 + 1);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    return isEmptyArchive(head.data(), static_cast<size_t>(in.gcount()));
+}
+
 std::unique_ptr<ZipFile> ZipFile::createFromFile(const std::string& zipPath) {
     std::unique_ptr<ZipFile> zip(new ZipFile());
     if (!zip->open(zipPath, false)) {
-        return nullptr;
+        return isEmptyArchiveFile(zipPath) ? std::unique_ptr<ZipFile>(new ZipFile()) : nullptr;
     }
     return zip;
 }
 
 std::unique_ptr<ZipFile> ZipFile::createWithBuffer(const void* data, size_t size) {
+    if (isEmptyArchive(data, size)) {
+        return std::unique_ptr<ZipFile>(new ZipFile());
+    }
     std::unique_ptr<ZipFile> zip(new ZipFile());
     zip->_memory = std::make_unique<MemorySource>();
     zip->_memory->bytes.assign(static_cast<const char*>(data), size);

@@ -34,6 +34,11 @@ public:
     // Keeps its own copy of the bytes; nullptr when they are not a zip archive.
     static std::unique_ptr<ZipFile> createWithBuffer(const void* data, size_t size);
 
+    // True for a valid archive without entries: minizip's unzOpen refuses those (it cannot find
+    // an end-of-directory record at offset 0), so callers of unzOpen check this first.
+    static bool isEmptyArchive(const void* data, size_t size);
+    static bool isEmptyArchiveFile(const std::string& zipPath);
+
     ~ZipFile();
     ZipFile(const ZipFile&) = delete;
     ZipFile& operator=(const ZipFile&) = delete;

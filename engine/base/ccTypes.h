@@ -8,9 +8,7 @@ struct Size {
 
     Size() = default;
     Size(float w, float h) : width(w), height(h) {}
-    bool equals(const Size& other) const {
-        return width == other.width && height == other.height;
-    }
+    bool equals(const Size& other) const { return width == other.width && height == other.height; }
 };
 
 struct Vec2 {

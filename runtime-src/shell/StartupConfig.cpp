@@ -68,13 +68,19 @@ StartupConfig::StartupConfig()
 
 void StartupConfig::readFile(const std::string& path) {
     cocos2d::FileUtils* files = cocos2d::FileUtils::getInstance();
-    std::string fullPath = path.empty() ? files->fullPathForFilename("config.json") : path;
+    const std::string name = path.empty() ? "config.json" : path;
+    // A missing file is no error: checked quietly so that the lookup logs nothing either.
+    if (!files->isFileExist(name)) {
+        return;
+    }
+    std::string fullPath = path.empty() ? files->fullPathForFilename(name) : path;
     std::string text = files->getStringFromFile(fullPath);
     if (text.empty()) {
         return;
     }
-    // Iterative parsing: deeply nested text cannot exhaust the stack.
-    _document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+    // Iterative parsing: deeply nested text cannot exhaust the stack. The zero-terminated form
+    // reads the text as it stands (the sized form would skip a byte-order mark).
+    _document.Parse<rapidjson::kParseIterativeFlag>(text.c_str());
     if (_document.HasParseError()) {
         cocos2d::log("read json file %s failed because of %d", fullPath.c_str(),
                      static_cast<int>(_document.GetParseError()));

@@ -1,0 +1,420 @@
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros None and Bool would break its headers.
+#include <GL/gl.h>
+#include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/CCApplication.h"
+#include "base/CCAutoreleasePool.h"
+#include "base/CCDirector.h"
+#include "base/CCGLViewImpl.h"
+#include "base/CCScheduler.h"
+
+using cocos2d::Application;
+using cocos2d::Director;
+using cocos2d::GLContextAttrs;
+using cocos2d::GLView;
+using cocos2d::GLViewImpl;
+using cocos2d::Rect;
+
+namespace {
+
+class HookApp : public Application {
+public:
+    bool onLaunch() override { return launch ? launch() : true; }
+    void onEnterBackground() override { hooks.push_back("background"); }
+    void onEnterForeground() override { hooks.push_back("foreground"); }
+    bool onWindowClose() override {
+        hooks.push_back("close");
+        return allowClose;
+    }
+
+    std::function<bool()> launch;
+    bool allowClose = true;
+    std::vector<std::string> hooks;
+};
+
+// Another X client of the same display, as a window manager or another program would be.
+class XClient {
+public:
+    XClient() : _display(XOpenDisplay(nullptr)) {}
+    ~XClient() {
+        if (_display) {
+            XCloseDisplay(_display);
+        }
+    }
+    Display* display() const { return _display; }
+
+    // What a window manager sends when the user closes the window.
+    void requestClose(unsigned long window) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(_display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] =
+            static_cast<long>(XInternAtom(_display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(_display, window, False, NoEventMask, &event);
+        XFlush(_display);
+    }
+
+    // What a window manager does when it iconifies (IconicState 3) or restores (NormalState 1).
+    void setWmState(unsigned long window, long state) {
+        Atom wmState = XInternAtom(_display, "WM_STATE", False);
+        long data[2] = {state, 0};
+        XChangeProperty(_display, window, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(data), 2);
+        XFlush(_display);
+    }
+
+    bool windowExists(unsigned long window) {
+        XSync(_display, False);
+        auto previous = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        XWindowAttributes attributes;
+        Status status = XGetWindowAttributes(_display, window, &attributes);
+        XSync(_display, False);
+        XSetErrorHandler(previous);
+        return status != 0;
+    }
+
+private:
+    Display* _display;
+};
+
+// Pumps the view's events (and runs alongside(), if any) until done() or two seconds have passed.
+bool pumpUntil(GLViewImpl* view, const std::function<bool()>& done,
+               const std::function<void()>& alongside = nullptr) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        view->waitEvents(0.01);
+        if (alongside) {
+            alongside();
+        }
+    }
+    return true;
+}
+
+// The source side of an XDND drag-and-drop, as a file manager does it: offers "text/uri-list"
+// and hands the list over when the target converts the selection.
+class DndSource {
+public:
+    explicit DndSource(Display* display)
+        : _display(display),
+          _window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)),
+          _uriList(XInternAtom(display, "text/uri-list", False)),
+          _selection(XInternAtom(display, "XdndSelection", False)) {}
+    ~DndSource() { XDestroyWindow(_display, _window); }
+
+    void drop(unsigned long target, const std::string& uris) {
+        _uris = uris;
+        XSetSelectionOwner(_display, _selection, _window, CurrentTime);
+        send(target, "XdndEnter",
+             {static_cast<long>(_window), 5L << 24, static_cast<long>(_uriList), 0, 0});
+        send(target, "XdndPosition",
+             {static_cast<long>(_window), 0, (10L << 16) | 10, CurrentTime,
+              static_cast<long>(XInternAtom(_display, "XdndActionCopy", False))});
+        send(target, "XdndDrop", {static_cast<long>(_window), 0, CurrentTime, 0, 0});
+    }
+
+    // Answers the target's request for the dropped list.
+    void service() {
+        while (XPending(_display)) {
+            XEvent event;
+            XNextEvent(_display, &event);
+            if (event.type != SelectionRequest) {
+                continue;
+            }
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            XChangeProperty(_display, request.requestor, request.property, request.target, 8,
+                            PropModeReplace, reinterpret_cast<const unsigned char*>(_uris.data()),
+                            static_cast<int>(_uris.size()));
+            XEvent reply = {};
+            reply.xselection.type = SelectionNotify;
+            reply.xselection.requestor = request.requestor;
+            reply.xselection.selection = request.selection;
+            reply.xselection.target = request.target;
+            reply.xselection.property = request.property;
+            reply.xselection.time = request.time;
+            XSendEvent(_display, request.requestor, False, NoEventMask, &reply);
+            XFlush(_display);
+        }
+    }
+
+private:
+    void send(unsigned long target, const char* type, std::vector<long> data) {
+        XEvent event = {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = XInternAtom(_display, type, False);
+        event.xclient.format = 32;
+        for (size_t i = 0; i < data.size() && i < 5; ++i) {
+            event.xclient.data.l[i] = data[i];
+        }
+        XSendEvent(_display, target, False, NoEventMask, &event);
+        XFlush(_display);
+    }
+
+    Display* _display;
+    Window _window;
+    Atom _uriList;
+    Atom _selection;
+    std::string _uris;
+};
+
+class GLViewImplTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(xclient.display(), nullptr) << "needs an X server in $DISPLAY";
+        view = GLViewImpl::createWithRect(" - simulator", Rect(0, 0, 320, 200));
+        ASSERT_NE(view, nullptr);
+        view->retain();
+    }
+    void TearDown() override {
+        if (view) {
+            view->release();
+        }
+        cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    }
+
+    XClient xclient;
+    HookApp app;
+    GLViewImpl* view = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GLViewImplTest, WindowIsAnX11WindowOfTheFrameSize) {
+    unsigned long handle = view->getWindowHandle();
+    ASSERT_NE(handle, 0ul);
+    EXPECT_NE(view->getX11Display(), nullptr);
+    XWindowAttributes attributes;
+    ASSERT_NE(XGetWindowAttributes(xclient.display(), handle, &attributes), 0);
+    EXPECT_EQ(attributes.width, 320);
+    EXPECT_EQ(attributes.height, 200);
+    EXPECT_EQ(view->getFrameSize().width, 320.0f);
+    EXPECT_EQ(view->getViewName(), " - simulator");
+    EXPECT_EQ(glfwGetWindowAttrib(view->getWindow(), GLFW_RESIZABLE), GLFW_FALSE);
+    // Other programs find the window's process through _NET_WM_PID.
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ASSERT_EQ(XGetWindowProperty(xclient.display(), handle,
+                                 XInternAtom(xclient.display(), "_NET_WM_PID", False), 0, 1, False,
+                                 XA_CARDINAL, &type, &format, &count, &after, &data),
+              Success);
+    ASSERT_EQ(count, 1ul);
+    EXPECT_EQ(static_cast<pid_t>(*reinterpret_cast<long*>(data)), getpid());
+    XFree(data);
+}
+
+TEST_F(GLViewImplTest, ContextHasTheRequestedBits) {
+    GLContextAttrs attrs = GLView::getGLContextAttrs();
+    EXPECT_EQ(attrs.redBits, 8);
+    EXPECT_EQ(attrs.depthBits, 24);
+    EXPECT_EQ(attrs.stencilBits, 8);
+    GLint red = 0, green = 0, blue = 0, alpha = 0, depth = 0, stencil = 0;
+    glGetIntegerv(GL_RED_BITS, &red);
+    glGetIntegerv(GL_GREEN_BITS, &green);
+    glGetIntegerv(GL_BLUE_BITS, &blue);
+    glGetIntegerv(GL_ALPHA_BITS, &alpha);
+    glGetIntegerv(GL_DEPTH_BITS, &depth);
+    glGetIntegerv(GL_STENCIL_BITS, &stencil);
+    EXPECT_EQ(red, 8);
+    EXPECT_EQ(green, 8);
+    EXPECT_EQ(blue, 8);
+    EXPECT_EQ(alpha, 8);
+    EXPECT_GE(depth, 24);
+    EXPECT_EQ(stencil, 8);
+}
+
+TEST_F(GLViewImplTest, ZoomFactorScalesTheWindow) {
+    view->setFrameZoomFactor(1.5f);
+    EXPECT_EQ(view->getFrameZoomFactor(), 1.5f);
+    XSync(xclient.display(), False);
+    EXPECT_TRUE(pumpUntil(view, [&] { return view->getWindowSize().width == 480.0f; }));
+    EXPECT_EQ(view->getWindowSize().height, 300.0f);
+    EXPECT_EQ(view->getFrameSize().width, 320.0f);
+}
+
+TEST_F(GLViewImplTest, WindowMovesToThePositionAsked) {
+    view->setWindowPosition(100, 50);
+    EXPECT_TRUE(pumpUntil(view, [&] { return view->getWindowPosition().x == 100.0f; }));
+    EXPECT_EQ(view->getWindowPosition().y, 50.0f);
+}
+
+TEST_F(GLViewImplTest, CloseRequestKeepsTheWindowWhenTheAppSaysNo) {
+    app.allowClose = false;
+    xclient.requestClose(view->getWindowHandle());
+    ASSERT_TRUE(pumpUntil(view, [&] { return !app.hooks.empty(); }));
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close"}));
+    EXPECT_FALSE(view->windowShouldClose());
+
+    app.allowClose = true;
+    xclient.requestClose(view->getWindowHandle());
+    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 2; }));
+    EXPECT_TRUE(view->windowShouldClose());
+}
+
+TEST_F(GLViewImplTest, IconifyAndRestoreCallTheBackgroundAndForegroundHooks) {
+    xclient.setWmState(view->getWindowHandle(), 3);
+    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 1; }));
+    xclient.setWmState(view->getWindowHandle(), 1);
+    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 2; }));
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"background", "foreground"}));
+}
+
+TEST_F(GLViewImplTest, DroppedFilesReachTheDropHandlerAsUtf8Paths) {
+    std::vector<std::string> dropped;
+    view->setDropHandler([&](const std::vector<std::string>& paths) { dropped = paths; });
+    DndSource source(xclient.display());
+    source.drop(view->getWindowHandle(),
+                "file:///tmp/%C3%A4%20b.png\r\nfile:///tmp/second.txt\r\n");
+    ASSERT_TRUE(pumpUntil(
+        view, [&] { return !dropped.empty(); }, [&] { source.service(); }));
+    EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/\xc3\xa4 b.png", "/tmp/second.txt"}));
+}
+
+TEST_F(GLViewImplTest, ShellHandlersChainOntoTheBuiltInOnes) {
+    std::vector<std::string> seen;
+    GLViewImpl::CloseRequestHandler previousClose;
+    previousClose = view->setCloseRequestHandler([&] {
+        seen.push_back("shell close");
+        return previousClose();
+    });
+    GLViewImpl::IconifyHandler previousIconify;
+    previousIconify = view->setIconifyHandler([&](bool iconified) {
+        seen.push_back(iconified ? "shell iconify" : "shell restore");
+        previousIconify(iconified);
+    });
+    view->setDropHandler([&](const std::vector<std::string>& paths) {
+        seen.push_back("drop " + paths.at(0) + " of " + std::to_string(paths.size()));
+    });
+
+    app.allowClose = false;
+    xclient.requestClose(view->getWindowHandle());
+    ASSERT_TRUE(pumpUntil(view, [&] { return !app.hooks.empty(); }));
+    EXPECT_FALSE(view->windowShouldClose());
+    view->handleIconify(true);
+    view->handleIconify(false);
+    view->handleDrop({"/tmp/\xc3\xa4.png", "/tmp/second"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"shell close", "shell iconify", "shell restore",
+                                              "drop /tmp/\xc3\xa4.png of 2"}));
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close", "background", "foreground"}));
+}
+
+TEST_F(GLViewImplTest, ClipboardHoldsTheCopiedText) {
+    EXPECT_TRUE(app.copyToClipboard("table 7 \xe2\x99\xa0"));
+    const char* text = glfwGetClipboardString(nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "table 7 \xe2\x99\xa0");
+}
+
+TEST_F(GLViewImplTest, EndDestroysTheWindow) {
+    unsigned long handle = view->getWindowHandle();
+    EXPECT_TRUE(view->isOpenGLReady());
+    view->end();
+    EXPECT_FALSE(view->isOpenGLReady());
+    EXPECT_TRUE(view->windowShouldClose());
+    EXPECT_EQ(view->getWindowHandle(), 0ul);
+    EXPECT_FALSE(xclient.windowExists(handle));
+}
+
+namespace {
+
+// The application loop over a real window: the launch hook hands the window to the Director.
+class WindowLoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NE(xclient.display(), nullptr); }
+
+    // Launch hook: a window on the Director, frames counted, a safety end after five seconds.
+    void launchWithWindow(std::function<void(GLViewImpl*)> afterCreate) {
+        app.launch = [this, afterCreate] {
+            GLViewImpl* view = GLViewImpl::createWithRect("loop", Rect(0, 0, 160, 120));
+            if (!view) {
+                return false;
+            }
+            handle = view->getWindowHandle();
+            Director* director = Director::getInstance();
+            director->setOpenGLView(view);
+            director->setAnimationInterval(1.0f / 120);
+            started = std::chrono::steady_clock::now();
+            director->getScheduler()->schedulePerFrame(
+                [this](float) {
+                    ++frames;
+                    if (onFrame) {
+                        onFrame();
+                    }
+                    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) {
+                        timedOut = true;
+                        Director::getInstance()->end();
+                    }
+                },
+                this, 0, false);
+            afterCreate(view);
+            return true;
+        };
+    }
+    void TearDown() override { Director::getInstance()->getScheduler()->unscheduleUpdate(this); }
+
+    XClient xclient;
+    HookApp app;
+    unsigned long handle = 0;
+    int frames = 0;
+    bool timedOut = false;
+    std::function<void()> onFrame;
+    std::chrono::steady_clock::time_point started;
+};
+
+}  // namespace
+
+TEST_F(WindowLoopTest, DirectorEndClosesTheWindowAndEndsTheRun) {
+    launchWithWindow([](GLViewImpl*) {});
+    onFrame = [this] {
+        if (frames == 5) {
+            Director::getInstance()->end();
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(Director::getInstance()->getOpenGLView(), nullptr);
+    EXPECT_FALSE(xclient.windowExists(handle));
+}
+
+TEST_F(WindowLoopTest, AcceptedCloseRequestEndsTheRun) {
+    launchWithWindow([this](GLViewImpl* view) { xclient.requestClose(view->getWindowHandle()); });
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close"}));
+    EXPECT_FALSE(xclient.windowExists(handle));
+}
+
+TEST_F(WindowLoopTest, RefusedCloseRequestKeepsTheLoopRunning) {
+    app.allowClose = false;
+    launchWithWindow([this](GLViewImpl* view) { xclient.requestClose(view->getWindowHandle()); });
+    int framesAtClose = -1;
+    onFrame = [&] {
+        if (framesAtClose < 0 && !app.hooks.empty()) {
+            framesAtClose = frames;
+        }
+        if (framesAtClose >= 0 && frames == framesAtClose + 10) {
+            Director::getInstance()->end();
+        }
+    };
+    EXPECT_EQ(app.run(), 0);
+    EXPECT_FALSE(timedOut);
+    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close"}));
+    EXPECT_GE(framesAtClose, 0);
+}
