@@ -7,6 +7,7 @@
 
 #include "ScriptTestSupport.h"
 #include "base/CCApplication.h"
+#include "base/CCAutoreleasePool.h"
 #include "base/CCDirector.h"
 #include "base/CCEventCustom.h"
 #include "base/CCEventDispatcher.h"
@@ -196,6 +197,31 @@ TEST_F(EventBindingsTest, ScriptsDispatchTheirOwnEvents) {
         dispatcher:dispatchEvent(cc.EventCustom:new('ping'):setDataString('payload'))
         dispatcher:removeCustomEventListeners('ping')
         return got)"));
+}
+
+TEST_F(EventBindingsTest, AListenerThatDiedInTheFrameDrainIsNoLongerReachable) {
+    ASSERT_EQ("", luaError(L, "unused = cc.EventListenerCustom:create('never', function() end)"));
+    cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
+    EXPECT_EQ(
+        "invalid arguments in function "
+        "'lua_cocos2dx_EventDispatcher_addEventListenerWithFixedPriority'",
+        luaError(L,
+                 "cc.Director:getInstance():getEventDispatcher()"
+                 ":addEventListenerWithFixedPriority(unused, 1)"));
+}
+
+TEST(EventListenerLifetime, AListenerThatOutlivesItsLuaStateCallsNothing) {
+    auto* dispatcher = cocos2d::Director::getInstance()->getEventDispatcher();
+    {
+        cocos2d::LuaStack stack;
+        ASSERT_EQ("", luaError(stack.getState(),
+                               "cc.Director:getInstance():getEventDispatcher()"
+                               ":addEventListenerWithFixedPriority(cc.EventListenerCustom:create("
+                               "'late', function() error('must not run') end), 1)"));
+    }
+    dispatcher->dispatchCustomEvent("late");
+    EXPECT_EQ(1u, dispatcher->getListenerCount("late"));
+    dispatcher->removeCustomEventListeners("late");
 }
 
 TEST_F(EventBindingsTest, WrongEventCallsRaiseErrors) {

@@ -38,9 +38,11 @@ TEST_F(CallFunctionTest, ReducesTheResultToOneInteger) {
         {"return {}", 0},     {"return 'abc'", 0}, {"return 2, 3", 2},    {"return ...", 5},
         {"error('boom')", 0}, {"error({})", 0},    {"return 0x10", 16},
     };
+    testing::internal::CaptureStderr();  // the failing cases log their errors
     for (const auto& c : cases) {
         EXPECT_EQ(c.expected, callSource(c.source)) << c.source;
     }
+    testing::internal::GetCapturedStderr();
 }
 
 TEST_F(CallFunctionTest, ANonFunctionIsRemovedWithItsArgumentsAndGivesZero) {
