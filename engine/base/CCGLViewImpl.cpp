@@ -160,6 +160,9 @@ void GLViewImpl::swapBuffers() {
 
 void GLViewImpl::pollEvents() {
     glfwPollEvents();
+    if (_eventPollHook) {
+        _eventPollHook();
+    }
 }
 
 void GLViewImpl::waitEvents(double timeoutSeconds) {
@@ -168,7 +171,12 @@ void GLViewImpl::waitEvents(double timeoutSeconds) {
     } else {
         glfwPollEvents();
     }
+    if (_eventPollHook) {
+        _eventPollHook();
+    }
 }
+
+void GLViewImpl::setEventPollHook(std::function<void()> hook) { _eventPollHook = std::move(hook); }
 
 bool GLViewImpl::windowShouldClose() {
     return !_window || glfwWindowShouldClose(_window) == GLFW_TRUE;

@@ -53,6 +53,9 @@ public:
     DropHandler setDropHandler(DropHandler handler);
     IconifyHandler setIconifyHandler(IconifyHandler handler);
     CloseRequestHandler setCloseRequestHandler(CloseRequestHandler handler);
+    // Runs after every pass over the window's events, so the shell can read event sources of
+    // its own (messages that other programs send to the window) at the same pace.
+    void setEventPollHook(std::function<void()> hook);
 
     // What the GLFW callbacks run (public so tests can drive them without a window manager).
     void handleDrop(const std::vector<std::string>& paths);
@@ -72,6 +75,7 @@ protected:
     DropHandler _dropHandler;
     IconifyHandler _iconifyHandler;
     CloseRequestHandler _closeRequestHandler;
+    std::function<void()> _eventPollHook;
 };
 
 }  // namespace cocos2d

@@ -1,0 +1,134 @@
+#include "AppDelegate.h"
+
+#include "BuildSettings.h"
+#include "ClientSettings.h"
+#include "GameWindows.h"
+#include "Win32ScriptGlobals.h"
+#include "base/CCDirector.h"
+#include "base/CCFileUtils.h"
+#include "base/CCGLView.h"
+#include "scripting/CCLuaEngine.h"
+#include "scripting/LuaBinding.h"
+#include "scripting/ScriptModules.h"
+
+extern "C" {
+#include <lua.h>
+}
+
+using namespace cocos2d;
+
+namespace {
+
+constexpr float kFrameInterval = 1.0f / 60;
+constexpr int kExeVersionCode = 34;
+constexpr char kScriptSignature[] = "quendal";
+
+const char* const kClientScript = "client.lua";
+const char* const kMainScript = "src/ignore_update/main.lua";
+const char* const kBackgroundScript = "src/app_delegate/ApplicationDidEnterBackground.lua";
+const char* const kForegroundScript = "src/app_delegate/ApplicationWillEnterForeground.lua";
+const char* const kCloseScript = "/src/app/multi_process/WindowsCloseCallback.lua";
+
+void publishNumber(lua_State* L, const char* name, double value) {
+    lua_pushnumber(L, value);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
+}
+
+void publishFunction(lua_State* L, const char* name, lua_CFunction function) {
+    lua_pushcclosure(L, function, 0);
+    lua_setfield(L, LUA_GLOBALSINDEX, name);
+}
+
+int runScript(const char* name) { return LuaEngine::getInstance()->runScriptFile(name); }
+
+}  // namespace
+
+AppDelegate::~AppDelegate() = default;
+
+bool AppDelegate::onLaunch() {
+    markOwnGameWindow();
+    countGameWindows();
+    Director::getInstance()->setAnimationInterval(kFrameInterval);
+
+    LuaEngine* engine = LuaEngine::getInstance();
+    ScriptEngineManager::getInstance()->setScriptEngine(engine);
+    lua_State* L = engine->getStack()->getState();
+
+    publishNumber(L, "WIN32_EXE_VERSION_CODE", kExeVersionCode);
+    publishFunction(L, "getAllWin32Processes", getAllWin32Processes);
+    publishFunction(L, "getWin32InstanceCount", getWin32InstanceCount);
+    publishFunction(L, "getWin32PropValue", getWin32PropValue);
+
+    registerScriptClasses();
+
+    static_assert(sizeof TABLEHOST_SCRIPT_KEY - 1 == 10, "the script key is 10 bytes");
+    engine->getStack()->setScriptKey(reinterpret_cast<const unsigned char*>(TABLEHOST_SCRIPT_KEY),
+                                     10, reinterpret_cast<const unsigned char*>(kScriptSignature),
+                                     7);
+    setSearchPaths();
+
+    ClientSettings settings;
+    if (runScript(kClientScript) == 0) {
+        settings.readGlobals(L, clientNumberCodeTable());
+    }
+    multiWindowEnabled = settings.multiWindowEnabled;
+    int allowed = settings.clampedGameWindows();
+    publishNumber(L, "MIN_CLIENT_NUMBER", allowed);
+
+    if (gameWindowCount < 1 || gameWindowCount > allowed) {
+        return false;
+    }
+    return runScript(kMainScript) == 0;
+}
+
+void AppDelegate::registerScriptClasses() {
+    lua_State* L = LuaEngine::getInstance()->getStack()->getState();
+    registerScriptModules(L);
+
+    openBindingLayer(L);
+    declareModule(L, "cc");
+    beginModule(L, "cc");
+    registerFunction(L, "LuaLoadChunksFromZIP", LuaLoadChunksFromZIP);
+    endModule(L);
+    registerNodeTouchBindings(L);
+
+    registerExtensionModules();
+}
+
+void AppDelegate::setSearchPaths() {
+    FileUtils* files = FileUtils::getInstance();
+    const std::string writable = files->getWritablePath();
+    for (const std::string& path : {writable, writable + "src/", writable + "res/",
+                                    std::string("src"), std::string("res")}) {
+        files->addSearchPath(path, false);
+    }
+}
+
+void AppDelegate::onEnterBackground() {
+    if (multiWindowEnabled) {
+        return;
+    }
+    runScript(kBackgroundScript);
+    Director::getInstance()->stopAnimation();
+}
+
+void AppDelegate::onEnterForeground() {
+    if (multiWindowEnabled) {
+        return;
+    }
+    runScript(kForegroundScript);
+    Director::getInstance()->startAnimation();
+}
+
+void AppDelegate::configureGLContext() {
+    GLContextAttrs attrs = {8, 8, 8, 8, 24, 8, 0};
+    GLView::setGLContextAttrs(attrs);
+}
+
+bool AppDelegate::onWindowClose() {
+    if (!multiWindowEnabled) {
+        return true;
+    }
+    runScript(kCloseScript);
+    return false;
+}

@@ -1,0 +1,16 @@
+#include "CrashDumpTarget.h"
+
+#include "StartupConfig.h"
+#include "base/CCFileUtils.h"
+#include "platform/CrashHandler.h"
+
+std::string crashUserInfo1;
+std::string crashUserInfo2;
+
+void updateCrashDumpTarget(const std::string& viewName) {
+    platform::setCrashDumpFolder(cocos2d::FileUtils::getInstance()->getWritablePath() +
+                                 "log/error/");
+    platform::setCrashDumpNameParts(crashUserInfo1, crashUserInfo2, viewName);
+}
+
+void updateCrashDumpTarget() { updateCrashDumpTarget(StartupConfig::getInstance()->getViewName()); }

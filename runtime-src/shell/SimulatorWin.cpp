@@ -1,0 +1,310 @@
+#include "SimulatorWin.h"
+
+#include <unistd.h>
+
+#include "AppDelegate.h"
+#include "CrashDumpTarget.h"
+#include "StartupConfig.h"
+#include "base/CCDirector.h"
+#include "base/CCEventDispatcher.h"
+#include "base/CCFileUtils.h"
+#include "base/CCGLViewImpl.h"
+#include "base/CCLog.h"
+#include "platform/MessageBox.h"
+#include "platform/ProcessSpawn.h"
+#include "platform/SelfProcess.h"
+#include "platform/WindowInbox.h"
+#include "simulator/AppEvent.h"
+#include "simulator/PlayerMenuService.h"
+
+using namespace cocos2d;
+
+namespace {
+
+constexpr float kFrameInterval = 1.0f / 60;
+constexpr unsigned kAboutCommand = 32778;
+constexpr unsigned kDebugLogData = 1;
+constexpr unsigned kAllSettings = 0x3fff;
+constexpr int kWindowCreationFailed = 2;
+
+// What the window did with a message before the shell's procedure was installed.
+WindowProc previousWindowProc;
+
+GLViewImpl* gameView() { return dynamic_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView()); }
+
+void dispatchAppEvent(const char* name, int type, const std::string& data, void* userData) {
+    AppEvent event(name, type);
+    event.setData(data);
+    event.setUserData(userData);
+    Director::getInstance()->getEventDispatcher()->dispatchEvent(&event);
+}
+
+}  // namespace
+
+SimulatorWin* SimulatorWin::getInstance() {
+    static SimulatorWin* instance = new SimulatorWin();
+    return instance;
+}
+
+SimulatorWin::~SimulatorWin() {
+    delete appDelegate;
+    appDelegate = nullptr;
+    if (debugLogFile != nullptr) {
+        fclose(debugLogFile);
+        debugLogFile = nullptr;
+    }
+}
+
+int SimulatorWin::run() {
+    applyStartupConfig(launchSettings);
+    launchSettings.applyCommandLine(arguments);
+    if (launchSettings.getProjectDirectory().empty() && arguments.size() == 2) {
+        launchSettings.setProjectDirectory(arguments[1]);
+        launchSettings.setDebuggerKind(2);
+    }
+
+    appDelegate = new AppDelegate();
+    FileUtils* files = FileUtils::getInstance();
+    for (const auto& path : launchSettings.getFirstSearchPaths()) {
+        files->addSearchPath(path, true);
+    }
+    for (const auto& path : launchSettings.getSearchPaths()) {
+        files->addSearchPath(path, false);
+    }
+
+    if (launchSettings.isDebugLogEnabled()) {
+        debugLogFile = fopen(launchSettings.getDebugLogPath().c_str(), "we");
+    }
+    const std::string& projectDir = launchSettings.getProjectDirectory();
+    if (!projectDir.empty() && chdir(projectDir.c_str()) != 0) {
+        log("cannot enter the project directory %s", projectDir.c_str());
+    }
+    files->setDefaultResourceRootPath(projectDir);
+    files->setWritablePath(launchSettings.getResolvedWritablePath());
+    updateCrashDumpTarget();
+
+    LaunchSettings::Size frame = launchSettings.getFrameSize();
+    StartupConfig::getInstance()->setViewSize(Size(frame.width, frame.height));
+    std::string title = " - " + StartupConfig::getInstance()->getViewName();
+    GLContextAttrs attrs = {8, 8, 8, 8, 24, 8, 0};
+    GLView::setGLContextAttrs(attrs);
+    GLViewImpl* view =
+        GLViewImpl::createWithRect(title, Rect(0, 0, frame.width, frame.height), 1.0f, false);
+    if (view == nullptr) {
+        log("tablehost: cannot create the game window (is an X display available?)");
+        return kWindowCreationFailed;
+    }
+    windowHandle = view->getWindowHandle();
+    player::PlayerWin::createForWindow(windowHandle);
+    acceptsDroppedFiles = true;
+
+    Director* director = Director::getInstance();
+    director->setOpenGLView(view);
+    director->setAnimationInterval(kFrameInterval);
+    if (!projectDir.empty()) {
+        float scale = launchSettings.getScale();
+        launchSettings.setScale(scale);
+        director->getOpenGLView()->setFrameZoomFactor(scale);
+    }
+    moveWindowToOffset();
+
+    if (projectDir.empty()) {
+        files->setDefaultResourceRootPath(getExeDirectory() + "/");
+    } else {
+        files->addSearchPath(getExeDirectory(), false);
+    }
+    files->setPopupNotify(false);
+    launchSettings.print();
+
+    Application* app = Application::getInstance();
+    installWindowProc();
+    int result = app->run();
+    WindowMessage destroyed;
+    destroyed.kind = WindowMessage::Kind::Destroy;
+    windowProc(destroyed);
+    return result;
+}
+
+void SimulatorWin::moveWindowToOffset() {
+    LaunchSettings::Offset offset = launchSettings.getWindowOffset();
+    if (offset.x == 0 && offset.y == 0) {
+        return;
+    }
+    GLViewImpl* view = gameView();
+    Vec2 current = view->getWindowPosition();
+    float x = offset.x != 0 ? static_cast<float>(static_cast<int>(offset.x)) : current.x;
+    float y = offset.y != 0 ? static_cast<float>(static_cast<int>(offset.y)) : current.y;
+    view->setWindowPosition(x, y);
+}
+
+void SimulatorWin::applyStartupConfig(LaunchSettings& target) {
+    LaunchSettings local;
+    if (arguments.size() >= 2) {
+        if (!arguments[1].empty() && arguments[1][0] == '/') {
+            local.setProjectDirectory(arguments[1]);
+        }
+        local.applyCommandLine(arguments);
+    }
+    FileUtils::getInstance()->setDefaultResourceRootPath(local.getProjectDirectory());
+    StartupConfig* config = StartupConfig::getInstance();
+    std::string path = local.getProjectDirectory().empty()
+                           ? getExeDirectory() + "/config.json"
+                           : local.getProjectDirectory() + "config.json";
+    config->readFile(path);
+
+    target.setConsolePort(config->getConsolePort());
+    target.setUploadPort(config->getUploadPort());
+    Size size = config->getViewSize();
+    target.setFrameSize({size.width, size.height});
+    target.setShowConsole(config->isShowConsole());
+    Vec2 offset = config->getWindowOffset();
+    target.setWindowOffset({offset.x, offset.y});
+    if (config->isLandscape()) {
+        target.setLandscapeFrame();
+    } else {
+        target.setPortraitFrame();
+    }
+    target.setEntryScript(config->getEntryScript());
+}
+
+std::string SimulatorWin::getExePath() { return platform::ownExecutablePath(); }
+
+std::string SimulatorWin::getExeDirectory() {
+    std::string path = getExePath();
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+void SimulatorWin::installWindowProc() {
+    GLViewImpl* view = gameView();
+    auto previousDrop = view->setDropHandler([](const std::vector<std::string>& paths) {
+        WindowMessage message;
+        message.kind = WindowMessage::Kind::DropFiles;
+        message.files = paths;
+        windowProc(message);
+    });
+    previousWindowProc = [previousDrop](const WindowMessage& message) {
+        if (message.kind == WindowMessage::Kind::DropFiles && previousDrop) {
+            previousDrop(message.files);
+        }
+    };
+    inbox = platform::WindowInbox::open(nullptr, windowHandle);
+    if (!inbox) {
+        log("tablehost: messages sent to the window will not be received");
+    }
+    view->setEventPollHook([this] { pollInbox(); });
+}
+
+void SimulatorWin::pollInbox() {
+    if (!inbox) {
+        return;
+    }
+    for (const platform::InboxMessage& record : inbox->poll()) {
+        WindowMessage message;
+        switch (record.kind) {
+            case platform::InboxKind::DebugLogText:
+                message.kind = WindowMessage::Kind::CopyData;
+                message.dataKind = kDebugLogData;
+                message.data = record.text;
+                break;
+            case platform::InboxKind::MenuCommand:
+                message.kind = WindowMessage::Kind::Command;
+                message.commandParam = record.commandParam;
+                break;
+            case platform::InboxKind::DroppedFile:
+                message.kind = WindowMessage::Kind::DropFiles;
+                message.files = {record.text};
+                break;
+        }
+        windowProc(message);
+    }
+}
+
+void SimulatorWin::windowProc(const WindowMessage& message) {
+    SimulatorWin* shell = getInstance();
+    switch (message.kind) {
+        case WindowMessage::Kind::CopyData:
+            shell->handleCopyData(message);
+            break;
+        case WindowMessage::Kind::Command:
+            shell->handleCommand(message);
+            break;
+        case WindowMessage::Kind::DropFiles:
+            shell->handleDropFiles(message);
+            break;
+        case WindowMessage::Kind::Destroy:
+            shell->acceptsDroppedFiles = false;
+            break;
+    }
+    if (previousWindowProc) {
+        previousWindowProc(message);
+    }
+}
+
+void SimulatorWin::handleCopyData(const WindowMessage& message) {
+    if (message.dataKind != kDebugLogData || debugLogFile == nullptr) {
+        return;
+    }
+    // The text ends at its first zero byte.
+    fputs(message.data.c_str(), debugLogFile);
+    fputc('\n', debugLogFile);
+    fflush(debugLogFile);
+}
+
+void SimulatorWin::handleCommand(const WindowMessage& message) {
+    if ((message.commandParam >> 16) != 0) {
+        return;
+    }
+    unsigned id = message.commandParam & 0xffff;
+    player::PlayerProtocol* services = player::PlayerProtocol::getInstance();
+    player::PlayerMenuItem* item =
+        services ? services->getMenuService()->findItemByCommand(static_cast<int>(id)) : nullptr;
+    if (item != nullptr) {
+        std::string data = "{\"data\":\"" + item->getItemId() + "\",\"name\":\"menuClicked\"}";
+        dispatchAppEvent("APP.EVENT", 1, data, item);
+    }
+    if (id == kAboutCommand) {
+        platform::showMessageBox("About Simulator", "Cocos Simulator");
+    }
+}
+
+void SimulatorWin::handleDropFiles(const WindowMessage& message) {
+    if (!acceptsDroppedFiles || message.files.empty()) {
+        return;
+    }
+    dispatchAppEvent("APP.EVENT.DROP", 2, message.files.front(), nullptr);
+}
+
+void SimulatorWin::quit() { Director::getInstance()->end(); }
+
+void SimulatorWin::relaunch() {
+    launchSettings.setWindowOffset(
+        {static_cast<float>(getWindowX()), static_cast<float>(getWindowY())});
+    openNewWindowWithSettings(launchSettings);
+    quit();
+}
+
+void SimulatorWin::openNewWindow() { openNewWindowWithSettings(launchSettings); }
+
+void SimulatorWin::openNewWindowWithSettings(const LaunchSettings& settings) {
+    std::vector<std::string> args = settings.buildCommandLineArgs(kAllSettings);
+    args.insert(args.begin(), getExePath());
+    if (!platform::spawnProcess(getExePath(), args)) {
+        log("tablehost: cannot start a new window process");
+    }
+}
+
+void SimulatorWin::reopenWithSettings(const LaunchSettings& settings) {
+    openNewWindowWithSettings(settings);
+    quit();
+}
+
+int SimulatorWin::getWindowX() {
+    GLViewImpl* view = gameView();
+    return view ? static_cast<int>(view->getWindowPosition().x) : 0;
+}
+
+int SimulatorWin::getWindowY() {
+    GLViewImpl* view = gameView();
+    return view ? static_cast<int>(view->getWindowPosition().y) : 0;
+}

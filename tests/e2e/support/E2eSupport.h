@@ -1,0 +1,95 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+// A private directory removed with everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return root; }
+    // Writes a file below the directory, creating its folders.
+    std::string write(const std::string& relative, const std::string& content) const;
+    std::string read(const std::string& relative) const;
+
+private:
+    std::string root;
+};
+
+bool writeFile(const std::string& path, const std::string& content);
+// Empty when the file is missing.
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// A started program: waited for with a deadline, killed (with its process group) when
+// the object goes.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // argv[0] is the program; env replaces the environment.
+    bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+               const std::string& stdoutPath = "", const std::string& stderrPath = "");
+    // The wait status, or -1 when the process did not end in time.
+    int waitFor(Seconds timeout);
+    bool running();
+    void kill();
+    pid_t pid() const { return childPid; }
+
+private:
+    pid_t childPid = -1;
+    int status = -1;
+};
+
+// A private X server (Xvfb) on a display it picks itself.
+class XServer {
+public:
+    XServer() = default;
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    bool start();
+    const std::string& display() const { return displayName; }
+
+private:
+    ChildProcess server;
+    std::string displayName;
+};
+
+// The environment of a test's host processes: their own HOME, runtime directory and
+// output file, on the given X display.
+std::map<std::string, std::string> hostEnvironment(const TempDir& home, const std::string& display);
+
+// Waits until pred() holds or the timeout passes; true when it held.
+template <typename Pred>
+bool waitUntil(Pred pred, Seconds timeout) {
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+    while (Clock::now() < deadline) {
+        if (pred()) {
+            return true;
+        }
+        struct timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+    return pred();
+}
+
+// A port on 127.0.0.1 that was free a moment ago.
+int freeLoopbackPort();
+
+}  // namespace e2e
