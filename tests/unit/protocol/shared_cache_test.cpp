@@ -1,7 +1,9 @@
 #include "manager/protocol/SharedCache.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 
 #include <cstring>
 
@@ -258,12 +260,29 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SharedCacheSizeTest, ::testing::Values(0, -5));
 
 TEST_F(SharedCacheTest, TextTooLongIsRefusedAndTheOldOneKept) {
     cache_.setCacheData("a", "1");
+    ::testing::internal::CaptureStderr();
     cache_.setCacheData("b", std::string(kSize, 'b'));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("SharedCache: refused to set a key"));
     EXPECT_EQ(cache_.getCacheData("b"), "");
     EXPECT_EQ(cache_.getCacheData("a"), "1");
     EXPECT_EQ(storeText(), R"({"a":"1"})");
     EXPECT_EQ(readInOpener("a", "1"), 0);
     EXPECT_EQ(readInOpener("b", ""), 0);
+}
+
+TEST_F(SharedCacheTest, WithoutAUsableRuntimeDirectoryTheCacheStaysLocal) {
+    ASSERT_EQ(chmod(runtimeDir_.path().c_str(), 0777), 0);  // open to others: refused
+    SharedCache cache;
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(cache.init(true, kSize, 0));
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                ::testing::HasSubstr("the cache stays local"));
+    cache.setCacheData("k", "v");
+    EXPECT_EQ(cache.getCacheData("k"), "v");
+    platform::SharedMemory view;
+    EXPECT_NE(view.open("MemoryShare_" + std::to_string(cache.getId())),
+              platform::SharedMemory::Status::kOk);
 }
 
 TEST_F(SharedCacheTest, LocalCacheRefusesTooLongTextsToo) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "base/CCLog.h"
 #include "manager/protocol/JsonStringMap.h"
@@ -54,52 +55,21 @@ bool SharedCache::init(bool creator, int32_t size, int32_t id) {
 }
 
 void SharedCache::setCacheData(std::string key, std::string value) {
-    bool shared = mapping_.isOpen();
-    if (shared && !mutex_.lock()) {
+    if (!mapping_.isOpen()) {
+        applyChange(key, std::move(value), 0);
+        return;
+    }
+    if (!mutex_.lock()) {
         cocos2d::log("SharedCache: cannot lock %s (%s); nothing set", mutexName_.c_str(),
                      strerror(errno));
         return;
     }
     // The change applies to the store as it is now, so pairs that other processes wrote since
     // this one last read are kept.
-    std::map<std::string, std::string> map = localMap_;
-    std::string oldText = shared ? readStore() : std::string();
-    if (!oldText.empty()) {
-        map = jsonToStringMap(oldText);
-    }
-    auto it = map.find(key);
-    bool changed = true;
-    if (isErasure(value)) {
-        changed = it != map.end();
-        if (changed) {
-            map.erase(it);
-        }
-    } else if (it == map.end() || it->second != value) {
-        map[key] = std::move(value);
-    } else {
-        changed = false;
-    }
-    if (changed) {
-        // An empty object, not an empty store: an empty store would leave every process's
-        // local map as it was, and the erased key would come back.
-        std::string text = map.empty() ? std::string("{}") : stringMapToJson(map);
-        size_t limit = shared ? writableSize() : static_cast<size_t>(size_);
-        if (text.size() + 1 > limit) {
-            cocos2d::log("SharedCache: refused a change of %zu bytes: %zu bytes do not fit in %zu",
-                         key.size(), text.size(), limit - 1);
-            if (shared) {
-                mutex_.unlock();
-            }
-            return;
-        }
-        if (shared) {
-            writeStore(text, oldText.size());
-        }
-    }
-    if (shared) {
-        mutex_.unlock();
-    }
-    localMap_ = std::move(map);
+    std::string oldText = readStore();
+    refreshFrom(oldText);
+    applyChange(key, std::move(value), oldText.size());
+    mutex_.unlock();
 }
 
 std::string SharedCache::getCacheData(std::string key) {
@@ -107,10 +77,7 @@ std::string SharedCache::getCacheData(std::string key) {
         if (mutex_.lock()) {
             std::string text = readStore();
             mutex_.unlock();
-            // Parsed outside the lock; an empty store leaves the local map as it is.
-            if (!text.empty()) {
-                localMap_ = jsonToStringMap(std::move(text));
-            }
+            refreshFrom(std::move(text));  // parsed outside the lock
         } else {
             cocos2d::log("SharedCache: cannot lock %s (%s); answering from the local copy",
                          mutexName_.c_str(), strerror(errno));
@@ -120,10 +87,56 @@ std::string SharedCache::getCacheData(std::string key) {
     return it == localMap_.end() ? std::string() : it->second;
 }
 
+void SharedCache::refreshFrom(std::string text) {
+    // An empty store leaves the local map as it is; an unchanged one need not be parsed again.
+    if (!text.empty() && text != storeText_) {
+        localMap_ = jsonToStringMap(text);
+        storeText_ = std::move(text);
+    }
+}
+
+void SharedCache::applyChange(const std::string& key, std::string value, size_t oldLength) {
+    auto it = localMap_.find(key);
+    bool present = it != localMap_.end();
+    std::string previous;
+    if (isErasure(value)) {
+        if (!present) {
+            return;
+        }
+        previous = std::move(it->second);
+        localMap_.erase(it);
+    } else if (present && it->second == value) {
+        return;
+    } else if (present) {
+        previous = std::exchange(it->second, std::move(value));
+    } else {
+        localMap_.emplace(key, std::move(value));
+    }
+    // An empty object, not an empty store: an empty store would leave every process's local
+    // map as it was, and the erased key would come back.
+    std::string text = localMap_.empty() ? std::string("{}") : stringMapToJson(localMap_);
+    size_t limit = mapping_.isOpen() ? writableSize() : static_cast<size_t>(size_);
+    if (text.size() + 1 > limit) {
+        cocos2d::log("SharedCache: refused to set a key: the text of %zu bytes does not fit in %zu",
+                     text.size(), limit - 1);
+        if (present) {
+            localMap_[key] = std::move(previous);
+        } else {
+            localMap_.erase(key);
+        }
+        return;
+    }
+    if (mapping_.isOpen()) {
+        writeStore(text, oldLength);
+        storeText_ = std::move(text);
+    }
+}
+
 void SharedCache::close() {
     mapping_.close();
     mutex_.close();
     localMap_.clear();
+    storeText_.clear();
 }
 
 size_t SharedCache::writableSize() const {

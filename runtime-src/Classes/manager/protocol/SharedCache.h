@@ -39,6 +39,11 @@ public:
 private:
     // The bytes of the store this process may write: never past the end of the mapping.
     size_t writableSize() const;
+    // Replaces the local map by the map of a non-empty store text.
+    void refreshFrom(std::string text);
+    // Changes one pair of the local map and publishes it; undone when the text does not fit.
+    // Needs the mutex when the store is mapped; `oldLength` is the store's text length.
+    void applyChange(const std::string& key, std::string value, size_t oldLength);
     // The store's text, up to its first zero byte. Needs the mutex.
     std::string readStore() const;
     // Replaces the store's text with `text`, which fits. Needs the mutex.
@@ -47,6 +52,9 @@ private:
     bool creator_ = false;
     platform::SharedMemory mapping_;
     std::map<std::string, std::string> localMap_;
+    // The store text that localMap_ was last read from or written as: an unchanged store is
+    // not parsed again.
+    std::string storeText_;
     platform::NamedMutex mutex_;
     int32_t size_ = kDefaultSize;
     std::string mappingName_;
