@@ -42,19 +42,13 @@ NamedMutex::OpenResult NamedMutex::open(const std::string& name) {
     lockFd_ = openLockFile(lockPath_);
     usersFd_ = openLockFile(usersPath_);
     if (lockFd_ < 0 || usersFd_ < 0) {
-        int saved = errno;
-        close();
-        errno = saved;
-        return OpenResult::kFailed;
+        return failOpen();
     }
     // Alone when no one else holds a shared lock on the users file.
     bool alone = flock(usersFd_, LOCK_EX | LOCK_NB) == 0;
     // From exclusive to shared is not atomic, but the guard keeps other openers out meanwhile.
     if (!flockRetrying(usersFd_, LOCK_SH)) {
-        int saved = errno;
-        close();
-        errno = saved;
-        return OpenResult::kFailed;
+        return failOpen();
     }
     return alone ? OpenResult::kCreated : OpenResult::kExisted;
 }
@@ -93,23 +87,34 @@ void NamedMutex::close() {
         return;
     }
     unlock();
-    {
-        // The last user removes the files; no one can be between opening them and locking
-        // them while the guard is held. Without the guard the files just stay.
-        ScopedFileLock guard(openLockFile(guardPath_));
-        if (guard.held() && usersFd_ >= 0 && flock(usersFd_, LOCK_EX | LOCK_NB) == 0) {
-            unlink(usersPath_.c_str());
-            unlink(lockPath_.c_str());
-        }
-        if (lockFd_ >= 0) {
-            ::close(lockFd_);
-        }
-        if (usersFd_ >= 0) {
-            ::close(usersFd_);
-        }
+    ScopedFileLock guard(openLockFile(guardPath_));
+    // Without the guard the files just stay.
+    closeFiles(guard.held());
+}
+
+NamedMutex::OpenResult NamedMutex::failOpen() {
+    int saved = errno;
+    closeFiles(false);
+    errno = saved;
+    return OpenResult::kFailed;
+}
+
+void NamedMutex::closeFiles(bool guarded) {
+    // The last user removes the files; no one can be between opening them and locking them
+    // while the guard is held.
+    if (guarded && usersFd_ >= 0 && flock(usersFd_, LOCK_EX | LOCK_NB) == 0) {
+        unlink(usersPath_.c_str());
+        unlink(lockPath_.c_str());
+    }
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+    }
+    if (usersFd_ >= 0) {
+        ::close(usersFd_);
     }
     lockFd_ = -1;
     usersFd_ = -1;
+    locked_ = false;
 }
 
 }  // namespace platform

@@ -42,6 +42,12 @@ public:
     bool isLocked() const { return locked_; }
 
 private:
+    // Closes what open() got so far, keeping errno.
+    OpenResult failOpen();
+    // Closes both files; `guarded`: the caller holds the directory's guard, so the last user
+    // may remove them.
+    void closeFiles(bool guarded);
+
     int lockFd_ = -1;   // exclusive flock while locked
     int usersFd_ = -1;  // shared flock while open: the mutex exists
     bool locked_ = false;

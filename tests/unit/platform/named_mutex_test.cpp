@@ -159,6 +159,18 @@ TEST_F(NamedMutexTest, LastCloseRemovesTheFiles) {
     EXPECT_NE(stat(lockFile.c_str(), &st), 0);
 }
 
+TEST_F(NamedMutexTest, LockFileThatCannotBeOpenedFailsWithoutHanging) {
+    ASSERT_EQ(mkdir((runtimeDir_.path() + "/" + name_ + ".users").c_str(), 0700), 0);
+    // In a child with a deadline: a failing open must not wait for anything.
+    ForkedChild opener([&](const ForkedChild::Channel&) {
+        NamedMutex mutex;
+        return mutex.open(name_) == Result::kFailed && !mutex.isOpen() ? 0 : 1;
+    });
+    EXPECT_EQ(opener.wait(), 0);
+    NamedMutex other;
+    EXPECT_EQ(other.open(name_ + "_other"), Result::kCreated);  // the guard was released
+}
+
 TEST_F(NamedMutexTest, RuntimeDirectoryOpenToOthersIsRefused) {
     ASSERT_EQ(chmod(runtimeDir_.path().c_str(), 0777), 0);
     NamedMutex mutex;
