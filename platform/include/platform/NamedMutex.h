@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// A mutex that the processes of one user share by name, like a named kernel mutex.
+//
+// It lives in the user's runtime directory ($XDG_RUNTIME_DIR, else a private 0700 folder) as
+// lock files opened close-on-exec, so it is never handed to a started program. A process that
+// dies releases everything it held: its lock and its claim that the mutex exists.
+//
+// "Exists" means some NamedMutex of that name is open in a live process (this one included);
+// open() tells whether one was, which is what a single-instance check asks.
+//
+// An object is used by one thread at a time and never in a forked child.
+class NamedMutex {
+public:
+    enum class OpenResult {
+        kCreated,  // no other open NamedMutex of this name existed
+        kExisted,  // another one was open, in this or another live process
+        kFailed,   // no runtime directory or lock file (errno tells why)
+    };
+
+    NamedMutex() = default;
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    // Creates or opens the mutex, not locked. An open object is closed first.
+    OpenResult open(const std::string& name);
+    // Waits without a time limit until this object holds the mutex. False when not open or
+    // on a system error.
+    bool lock();
+    // Takes the mutex only when no one holds it.
+    bool tryLock();
+    void unlock();
+    // Releases the lock if held and the claim that the mutex exists.
+    void close();
+
+    bool isOpen() const { return lockFd_ >= 0; }
+    bool isLocked() const { return locked_; }
+
+private:
+    // Closes what open() got so far, keeping errno.
+    OpenResult failOpen();
+    // Closes both files; `guarded`: the caller holds the directory's guard, so the last user
+    // may remove them.
+    void closeFiles(bool guarded);
+
+    int lockFd_ = -1;   // exclusive flock while locked
+    int usersFd_ = -1;  // shared flock while open: the mutex exists
+    bool locked_ = false;
+    std::string lockPath_;
+    std::string usersPath_;
+    std::string guardPath_;
+};
+
+}  // namespace platform

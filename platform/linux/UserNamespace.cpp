@@ -1,0 +1,100 @@
+#include "UserNamespace.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform::detail {
+
+namespace {
+
+bool isPlainNameByte(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '-';
+}
+
+// A directory that belongs to the user and that no one else may enter or write.
+bool isPrivateDirectory(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+}  // namespace
+
+std::string encodeName(const std::string& name) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    encoded.reserve(name.size());
+    for (unsigned char c : name) {
+        if (isPlainNameByte(c)) {
+            encoded += static_cast<char>(c);
+        } else {
+            encoded += '%';
+            encoded += kHex[c >> 4];
+            encoded += kHex[c & 0xF];
+        }
+    }
+    return encoded;
+}
+
+bool userRuntimeDirectory(std::string* dir) {
+    const char* xdg = getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    if (xdg != nullptr && xdg[0] != '\0') {
+        if (stat(xdg, &st) != 0) {
+            return false;
+        }
+        if (!isPrivateDirectory(st)) {
+            errno = EACCES;
+            return false;
+        }
+        *dir = xdg;
+        return true;
+    }
+    char fallback[64];
+    snprintf(fallback, sizeof fallback, "/tmp/tablehost-runtime-%u",
+             static_cast<unsigned>(getuid()));
+    if (mkdir(fallback, 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    // lstat: a symbolic link planted by someone else must not redirect our locks.
+    if (lstat(fallback, &st) != 0) {
+        return false;
+    }
+    if (!isPrivateDirectory(st)) {
+        errno = EACCES;
+        return false;
+    }
+    *dir = fallback;
+    return true;
+}
+
+int openLockFile(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool flockRetrying(int fd, int operation) {
+    int rc;
+    do {
+        rc = flock(fd, operation);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+}
+
+ScopedFileLock::ScopedFileLock(int fd) : fd_(fd), held_(fd >= 0 && flockRetrying(fd, LOCK_EX)) {}
+
+ScopedFileLock::~ScopedFileLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // closing drops the lock
+    }
+}
+
+}  // namespace platform::detail

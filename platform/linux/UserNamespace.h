@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+// Helpers shared by the named kernel-object services: where a user's objects live and how
+// a caller's name becomes a safe file or object name.
+namespace platform::detail {
+
+// `name` with every byte outside [A-Za-z0-9_.-] written as %XX, so that a name can never
+// leave the directory or namespace it is placed in.
+std::string encodeName(const std::string& name);
+
+// The per-user runtime directory: $XDG_RUNTIME_DIR when set, else a private 0700 folder in
+// /tmp created on first use. The directory must belong to the user and be closed to others.
+// Returns false (errno set) when there is no such directory.
+bool userRuntimeDirectory(std::string* dir);
+
+// Opens (creating, mode 0600) a file for locking; close-on-exec, never through a symbolic link.
+// Returns -1 (errno set) on failure.
+int openLockFile(const std::string& path);
+
+// flock() that goes on waiting across signals.
+bool flockRetrying(int fd, int operation);
+
+// Holds an exclusive flock on a file for the life of the object; the file is closed at the end.
+class ScopedFileLock {
+public:
+    explicit ScopedFileLock(int fd);
+    ~ScopedFileLock();
+    ScopedFileLock(const ScopedFileLock&) = delete;
+    ScopedFileLock& operator=(const ScopedFileLock&) = delete;
+
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,43 @@
+#include "manager/protocol/JsonStringMap.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+std::map<std::string, std::string> jsonToStringMap(std::string text) {
+    std::map<std::string, std::string> map;
+    if (text.empty()) {
+        return map;
+    }
+    // Iterative: a deeply nested text from a peer cannot exhaust the stack.
+    rapidjson::Document doc;
+    doc.Parse<rapidjson::kParseDefaultFlags | rapidjson::kParseIterativeFlag>(text.c_str());
+    if (doc.HasParseError() || !doc.IsObject()) {
+        return map;
+    }
+    for (const auto& member : doc.GetObject()) {
+        if (!member.value.IsString()) {
+            return {};
+        }
+    }
+    for (const auto& member : doc.GetObject()) {
+        // The char* constructors end both texts at a decoded zero character.
+        map.emplace(member.name.GetString(), member.value.GetString());
+    }
+    return map;
+}
+
+std::string stringMapToJson(std::map<std::string, std::string> map) {
+    if (map.empty()) {
+        return std::string();
+    }
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writer.StartObject();
+    for (const auto& [key, value] : map) {
+        writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()), true);
+        writer.String(value.data(), static_cast<rapidjson::SizeType>(value.size()), true);
+    }
+    writer.EndObject();
+    return std::string(buffer.GetString(), buffer.GetSize());
+}

@@ -1,0 +1,192 @@
+#include "platform/NamedMutex.h"
+
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "ForkedChild.h"
+
+using platform::NamedMutex;
+using testsupport::ForkedChild;
+using Result = NamedMutex::OpenResult;
+
+extern char** environ;
+
+namespace {
+
+class NamedMutexTest : public ::testing::Test {
+protected:
+    testsupport::PrivateRuntimeDir runtimeDir_;
+    std::string name_ = testsupport::uniqueName("mutex");
+};
+
+// A child that opens the mutex, locks it when asked, and then waits to be killed.
+int holdMutex(const std::string& name, bool lock, const ForkedChild::Channel& channel) {
+    NamedMutex mutex;
+    if (mutex.open(name) == Result::kFailed || (lock && !mutex.lock())) {
+        return 1;
+    }
+    channel.signal('h');
+    channel.await('q', std::chrono::seconds(30));
+    return 0;
+}
+
+TEST_F(NamedMutexTest, OpenTellsWhetherAnotherLiveProcessHasIt) {
+    ForkedChild holder([&](const auto& ch) { return holdMutex(name_, false, ch); });
+    ASSERT_TRUE(holder.await('h'));
+    NamedMutex mutex;
+    EXPECT_EQ(mutex.open(name_), Result::kExisted);
+    mutex.close();
+
+    holder.signal('q');
+    ASSERT_EQ(holder.wait(), 0);
+    EXPECT_EQ(mutex.open(name_), Result::kCreated);
+}
+
+TEST_F(NamedMutexTest, DeadOpenerNoLongerCountsAsExisting) {
+    ForkedChild holder([&](const auto& ch) { return holdMutex(name_, false, ch); });
+    ASSERT_TRUE(holder.await('h'));
+    holder.kill();
+    NamedMutex mutex;
+    EXPECT_EQ(mutex.open(name_), Result::kCreated);
+}
+
+TEST_F(NamedMutexTest, SecondObjectInTheSameProcessSeesTheFirst) {
+    NamedMutex first;
+    NamedMutex second;
+    ASSERT_EQ(first.open(name_), Result::kCreated);
+    EXPECT_EQ(second.open(name_), Result::kExisted);
+}
+
+TEST_F(NamedMutexTest, LockExcludesAnotherProcessUntilReleased) {
+    ForkedChild holder([&](const ForkedChild::Channel& ch) {
+        NamedMutex mutex;
+        if (mutex.open(name_) == Result::kFailed || !mutex.lock()) {
+            return 1;
+        }
+        ch.signal('h');
+        if (!ch.await('u')) {
+            return 2;
+        }
+        mutex.unlock();
+        ch.signal('r');
+        ch.await('q');
+        return 0;
+    });
+    ASSERT_TRUE(holder.await('h'));
+    NamedMutex mutex;
+    ASSERT_NE(mutex.open(name_), Result::kFailed);
+    EXPECT_FALSE(mutex.tryLock());
+
+    holder.signal('u');
+    ASSERT_TRUE(holder.await('r'));
+    EXPECT_TRUE(mutex.tryLock());
+    EXPECT_TRUE(mutex.isLocked());
+    holder.signal('q');
+    EXPECT_EQ(holder.wait(), 0);
+}
+
+TEST_F(NamedMutexTest, HolderKilledWhileLockedReleasesIt) {
+    ForkedChild holder([&](const auto& ch) { return holdMutex(name_, true, ch); });
+    ASSERT_TRUE(holder.await('h'));
+    NamedMutex mutex;
+    ASSERT_NE(mutex.open(name_), Result::kFailed);
+    ASSERT_FALSE(mutex.tryLock());
+
+    holder.kill();
+    // A waiting lock() in a child so that a lock that survived its holder fails the test
+    // instead of hanging it.
+    ForkedChild waiter([&](const ForkedChild::Channel&) {
+        NamedMutex other;
+        return other.open(name_) != Result::kFailed && other.lock() ? 0 : 1;
+    });
+    EXPECT_EQ(waiter.wait(), 0);
+    EXPECT_TRUE(mutex.tryLock());
+}
+
+TEST_F(NamedMutexTest, StartedProgramDoesNotInheritTheLock) {
+    NamedMutex mutex;
+    ASSERT_NE(mutex.open(name_), Result::kFailed);
+    ASSERT_TRUE(mutex.lock());
+    pid_t sleeper = -1;
+    char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+    ASSERT_EQ(posix_spawnp(&sleeper, "sleep", nullptr, nullptr, argv, environ), 0);
+
+    mutex.close();
+    NamedMutex other;
+    EXPECT_EQ(other.open(name_), Result::kCreated);
+    EXPECT_TRUE(other.tryLock());
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+}
+
+TEST_F(NamedMutexTest, UnlockAndCloseAreSafeWhenNotHeld) {
+    NamedMutex mutex;
+    EXPECT_FALSE(mutex.lock());
+    EXPECT_FALSE(mutex.tryLock());
+    mutex.unlock();
+    mutex.close();
+    ASSERT_EQ(mutex.open(name_), Result::kCreated);
+    EXPECT_TRUE(mutex.lock());
+    EXPECT_TRUE(mutex.lock());  // already held: no self-deadlock
+    mutex.unlock();
+    EXPECT_FALSE(mutex.isLocked());
+}
+
+TEST_F(NamedMutexTest, NamesStayInsideTheRuntimeDirectory) {
+    NamedMutex mutex;
+    ASSERT_EQ(mutex.open("../../escape/" + name_), Result::kCreated);
+    struct stat st;
+    EXPECT_NE(stat(("/tmp/escape/" + name_ + ".lock").c_str(), &st), 0);
+    std::string inside = runtimeDir_.path() + "/..%2F..%2Fescape%2F" + name_ + ".lock";
+    ASSERT_EQ(stat(inside.c_str(), &st), 0) << inside;
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(NamedMutexTest, LastCloseRemovesTheFiles) {
+    std::string lockFile = runtimeDir_.path() + "/" + name_ + ".lock";
+    struct stat st;
+    {
+        NamedMutex first;
+        NamedMutex second;
+        ASSERT_EQ(first.open(name_), Result::kCreated);
+        ASSERT_EQ(second.open(name_), Result::kExisted);
+        first.close();
+        EXPECT_EQ(stat(lockFile.c_str(), &st), 0);
+    }
+    EXPECT_NE(stat(lockFile.c_str(), &st), 0);
+}
+
+TEST_F(NamedMutexTest, LockFileThatCannotBeOpenedFailsWithoutHanging) {
+    ASSERT_EQ(mkdir((runtimeDir_.path() + "/" + name_ + ".users").c_str(), 0700), 0);
+    // In a child with a deadline: a failing open must not wait for anything.
+    ForkedChild opener([&](const ForkedChild::Channel&) {
+        NamedMutex mutex;
+        return mutex.open(name_) == Result::kFailed && !mutex.isOpen() ? 0 : 1;
+    });
+    EXPECT_EQ(opener.wait(), 0);
+    NamedMutex other;
+    EXPECT_EQ(other.open(name_ + "_other"), Result::kCreated);  // the guard was released
+}
+
+TEST_F(NamedMutexTest, RuntimeDirectoryOpenToOthersIsRefused) {
+    ASSERT_EQ(chmod(runtimeDir_.path().c_str(), 0777), 0);
+    NamedMutex mutex;
+    EXPECT_EQ(mutex.open(name_), Result::kFailed);
+}
+
+TEST_F(NamedMutexTest, WithoutXdgRuntimeDirUsesAPrivateFallback) {
+    unsetenv("XDG_RUNTIME_DIR");
+    NamedMutex mutex;
+    ASSERT_EQ(mutex.open(name_), Result::kCreated);
+    std::string dir = "/tmp/tablehost-runtime-" + std::to_string(getuid());
+    struct stat st;
+    ASSERT_EQ(lstat(dir.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(stat((dir + "/" + name_ + ".lock").c_str(), &st), 0);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ftw.h>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+// Test helpers for work that needs a second real process.
+namespace testsupport {
+
+using namespace std::chrono_literals;
+
+// One byte written on `fd`.
+inline bool sendByte(int fd, char c) {
+    return write(fd, &c, 1) == 1;
+}
+
+// One byte read from `fd` within `timeout`; '\0' when none came.
+inline char receiveByte(int fd, std::chrono::milliseconds timeout) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(timeout.count())) != 1) {
+        return '\0';
+    }
+    char c = '\0';
+    return read(fd, &c, 1) == 1 ? c : '\0';
+}
+
+// A forked child process that runs `body` and exits with its result. The two sides talk through
+// a pair of pipes, one byte at a time. The destructor kills a child still running.
+class ForkedChild {
+public:
+    // Handed to the child's body: its ends of the pipes.
+    struct Channel {
+        int toParent;
+        int fromParent;
+        bool signal(char c) const { return sendByte(toParent, c); }
+        bool await(char c, std::chrono::milliseconds timeout = 10s) const {
+            return receiveByte(fromParent, timeout) == c;
+        }
+    };
+
+    explicit ForkedChild(const std::function<int(const Channel&)>& body) {
+        int up[2];
+        int down[2];
+        if (pipe(up) != 0 || pipe(down) != 0) {
+            return;
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            ::close(up[0]);
+            ::close(down[1]);
+            _exit(body(Channel{up[1], down[0]}));
+        }
+        ::close(up[1]);
+        ::close(down[0]);
+        fromChild_ = up[0];
+        toChild_ = down[1];
+    }
+
+    ~ForkedChild() {
+        kill();
+        ::close(fromChild_);
+        ::close(toChild_);
+    }
+
+    ForkedChild(const ForkedChild&) = delete;
+    ForkedChild& operator=(const ForkedChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    bool signal(char c) const { return sendByte(toChild_, c); }
+    bool await(char c, std::chrono::milliseconds timeout = 10s) const {
+        return receiveByte(fromChild_, timeout) == c;
+    }
+
+    // The child's exit status, or -1 when it was killed or did not end within `timeout` (it is
+    // then killed).
+    int wait(std::chrono::milliseconds timeout = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (pid_ > 0) {
+            int status = 0;
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+                kill();
+                return -1;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return -1;
+    }
+
+    // SIGKILL, then reaped: once this returns, the kernel has released what the child held.
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int fromChild_ = -1;
+    int toChild_ = -1;
+};
+
+// A private XDG_RUNTIME_DIR for the life of the object, removed with its content at the end.
+class PrivateRuntimeDir {
+public:
+    PrivateRuntimeDir() {
+        char tmpl[] = "/tmp/th-runtime-XXXXXX";
+        if (mkdtemp(tmpl) != nullptr) {
+            path_ = tmpl;
+            setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        }
+    }
+    ~PrivateRuntimeDir() {
+        if (!path_.empty()) {
+            nftw(
+                path_.c_str(),
+                [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 8,
+                FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
+    PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A name no other test run uses at the same time.
+inline std::string uniqueName(const std::string& stem) {
+    return stem + "_" + std::to_string(getpid());
+}
+
+}  // namespace testsupport
