@@ -1,5 +1,7 @@
 #include "platform/MessageBox.h"
 
+#include <X11/Xlib.h>
+
 #include <utility>
 #include <vector>
 
@@ -9,13 +11,24 @@ namespace platform {
 
 namespace {
 
-// xmessage's exit status when it cannot open its display or read its text.
-constexpr int kXmessageError = 1;
+// xmessage ends with the same status when its window is closed as when it finds no display,
+// so the display is tried first.
+bool displayReachable(const char* displayName) {
+    Display* display = XOpenDisplay(displayName);
+    if (display == nullptr) {
+        return false;
+    }
+    XCloseDisplay(display);
+    return true;
+}
 
 }  // namespace
 
 std::optional<ProcessHandle> startMessageBox(const std::string& title, const std::string& text,
                                              const char* displayName) {
+    if (!displayReachable(displayName)) {
+        return std::nullopt;
+    }
     std::vector<std::string> argv = {"xmessage", "-title", title, "-buttons", "OK:0",
                                      "-default", "OK", "-center"};
     if (displayName != nullptr) {
@@ -34,11 +47,7 @@ std::optional<ProcessHandle> startMessageBox(const std::string& title, const std
 
 MessageBoxResult waitForMessageBox(ProcessHandle& box) {
     box.waitForExit();
-    std::optional<int> code = box.exitCode();
-    if (code == 0) {
-        return MessageBoxResult::Ok;
-    }
-    return code == kXmessageError ? MessageBoxResult::Failed : MessageBoxResult::Closed;
+    return box.exitCode() == 0 ? MessageBoxResult::Ok : MessageBoxResult::Closed;
 }
 
 MessageBoxResult showMessageBox(const std::string& title, const std::string& text,

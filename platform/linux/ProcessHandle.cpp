@@ -3,7 +3,7 @@
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +38,12 @@ void adoptOrphan(pid_t pid) {
     orphans.push_back(pid);
 }
 
-int openPidfd(pid_t pid) { return pidfd_open(pid, 0); }
+// Called through syscall(): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
+int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+int signalPidfd(int pidfd, int signal) {
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
 
 // True when the pidfd reports the end within the timeout (0: just look).
 bool pidfdEnded(int pidfd, int timeoutMs) {
@@ -165,7 +170,7 @@ bool ProcessHandle::terminate() {
     if (!isRunning()) {
         return false;
     }
-    int result = pidfd_ >= 0 ? pidfd_send_signal(pidfd_, SIGKILL, nullptr, 0)
+    int result = pidfd_ >= 0 ? signalPidfd(pidfd_, SIGKILL)
                              : kill(pid_, SIGKILL);
     return result == 0;
 }

@@ -16,8 +16,8 @@ enum class MessageBoxResult {
     Failed,  // no box could be shown (xmessage missing, no display)
 };
 
-// Starts the box without waiting; displayName null means $DISPLAY. None when xmessage could
-// not be started.
+// Starts the box without waiting; displayName null means $DISPLAY. None when the display
+// cannot be opened or xmessage could not be started.
 std::optional<ProcessHandle> startMessageBox(const std::string& title, const std::string& text,
                                              const char* displayName = nullptr);
 
