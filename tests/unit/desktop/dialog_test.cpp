@@ -140,6 +140,8 @@ class FileChooserTest : public DialogTest {
 protected:
     void SetUp() override {
         DialogTest::SetUp();
+        // zenity keeps its settings in memory: the test machine has no session bus for dconf.
+        setenv("GSETTINGS_BACKEND", "memory", 0);
         char pattern[] = "/tmp/th-chooser-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         folder = pattern;

@@ -244,14 +244,14 @@ TEST(ProcessListTest, ListsThisProgramOncePerRunningCopy) {
         std::vector<std::string> names = platform::runningProcessNames();
         return std::count(names.begin(), names.end(), name);
     };
-    long before = copies();
-    EXPECT_GE(before, 1);
+    EXPECT_GE(copies(), 1);
 
     std::optional<platform::ProcessHandle> first = platform::spawnSelf("child:sleep", {});
     std::optional<platform::ProcessHandle> second = platform::spawnSelf("child:sleep", {});
     ASSERT_TRUE(first && second);
-    // argv[0] of the copies is a token, but they are listed by their executable's name.
-    EXPECT_GE(copies(), before + 2);
+    // argv[0] of the copies is a token, but they are listed by their executable's name. Other
+    // copies may come and go as tests run in parallel, so only a lower bound holds.
+    EXPECT_GE(copies(), 3);
     first->terminate();
     second->terminate();
     EXPECT_TRUE(first->waitForExit(20s));
