@@ -29,8 +29,8 @@ std::optional<ProcessHandle> startMessageBox(const std::string& title, const std
     if (!displayReachable(displayName)) {
         return std::nullopt;
     }
-    std::vector<std::string> argv = {"xmessage", "-title", title, "-buttons", "OK:0",
-                                     "-default", "OK", "-center"};
+    std::vector<std::string> argv = {"xmessage", "-title",   title, "-buttons",
+                                     "OK:0",     "-default", "OK",  "-center"};
     if (displayName != nullptr) {
         argv.insert(argv.end(), {"-display", displayName});
     }

@@ -39,7 +39,9 @@ void adoptOrphan(pid_t pid) {
 }
 
 // Called through syscall(): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
-int openPidfd(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+int openPidfd(pid_t pid) {
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
 
 int signalPidfd(int pidfd, int signal) {
     return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
@@ -60,7 +62,9 @@ bool pidfdEnded(int pidfd, int timeoutMs) {
 ProcessHandle::ProcessHandle(pid_t pid, int pidfd, bool child)
     : pid_(pid), pidfd_(pidfd), child_(child) {}
 
-ProcessHandle::~ProcessHandle() { release(); }
+ProcessHandle::~ProcessHandle() {
+    release();
+}
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
@@ -170,8 +174,7 @@ bool ProcessHandle::terminate() {
     if (!isRunning()) {
         return false;
     }
-    int result = pidfd_ >= 0 ? signalPidfd(pidfd_, SIGKILL)
-                             : kill(pid_, SIGKILL);
+    int result = pidfd_ >= 0 ? signalPidfd(pidfd_, SIGKILL) : kill(pid_, SIGKILL);
     return result == 0;
 }
 

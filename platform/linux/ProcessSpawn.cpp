@@ -156,11 +156,10 @@ std::optional<SpawnedProcess> spawnProcess(const std::string& program,
     }
     std::vector<char*> args = argvPointers(argv);
     pid_t pid = -1;
-    int result = options.searchPath
-                     ? posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                    args.data(), environ)
-                     : posix_spawn(&pid, program.c_str(), setup.actions(), setup.attributes(),
-                                   args.data(), environ);
+    int result = options.searchPath ? posix_spawnp(&pid, program.c_str(), setup.actions(),
+                                                   setup.attributes(), args.data(), environ)
+                                    : posix_spawn(&pid, program.c_str(), setup.actions(),
+                                                  setup.attributes(), args.data(), environ);
     if (result != 0) {
         if (outputRead >= 0) {
             close(outputRead);

@@ -23,6 +23,8 @@ std::string ownCommandLine() {
     return line;
 }
 
-std::string ownExecutablePath() { return readProcLink("/proc/self/exe"); }
+std::string ownExecutablePath() {
+    return readProcLink("/proc/self/exe");
+}
 
 }  // namespace platform

@@ -53,9 +53,8 @@ bool changeWindowState(Display* display, Window window, const char* stateName, b
     }
     Atom state = internAtom(display, stateName);
     if (windowManagerPresent(display)) {
-        return sendToRoot(display, window, "_NET_WM_STATE", add ? kNetWmStateAdd
-                                                                : kNetWmStateRemove,
-                          static_cast<long>(state), 0);
+        return sendToRoot(display, window, "_NET_WM_STATE",
+                          add ? kNetWmStateAdd : kNetWmStateRemove, static_cast<long>(state), 0);
     }
     std::vector<Atom> states = windowStates(display, window);
     states.erase(std::remove(states.begin(), states.end(), state), states.end());

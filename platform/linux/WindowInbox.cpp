@@ -49,11 +49,10 @@ bool sendDebugLogText(Display* display, WindowId target, const std::string& text
 }
 
 bool sendMenuCommand(Display* display, WindowId target, uint32_t commandParam) {
-    const unsigned char body[4] = {
-        static_cast<unsigned char>(commandParam & 0xff),
-        static_cast<unsigned char>((commandParam >> 8) & 0xff),
-        static_cast<unsigned char>((commandParam >> 16) & 0xff),
-        static_cast<unsigned char>((commandParam >> 24) & 0xff)};
+    const unsigned char body[4] = {static_cast<unsigned char>(commandParam & 0xff),
+                                   static_cast<unsigned char>((commandParam >> 8) & 0xff),
+                                   static_cast<unsigned char>((commandParam >> 16) & 0xff),
+                                   static_cast<unsigned char>((commandParam >> 24) & 0xff)};
     return sendInboxRecord(display, target, InboxKind::MenuCommand, body, sizeof body);
 }
 
@@ -83,9 +82,13 @@ std::unique_ptr<WindowInbox> WindowInbox::open(const char* displayName, WindowId
 WindowInbox::WindowInbox(Display* display, WindowId window, unsigned long property)
     : display_(display), window_(window), property_(property) {}
 
-WindowInbox::~WindowInbox() { XCloseDisplay(display_); }
+WindowInbox::~WindowInbox() {
+    XCloseDisplay(display_);
+}
 
-int WindowInbox::connectionFd() const { return ConnectionNumber(display_); }
+int WindowInbox::connectionFd() const {
+    return ConnectionNumber(display_);
+}
 
 std::vector<InboxMessage> WindowInbox::poll() {
     while (XPending(display_) > 0) {

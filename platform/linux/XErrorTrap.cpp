@@ -13,25 +13,33 @@ std::recursive_mutex& trapMutex() {
 
 XErrorTrap* innermostTrap = nullptr;  // guarded by trapMutex()
 
+// Waits for the server only when a request may still come back with an error: one whose
+// serial is above the last that a reply, event or error has accounted for.
+void settle(Display* display) {
+    if (NextRequest(display) - 1 != LastKnownRequestProcessed(display)) {
+        XSync(display, False);
+    }
+}
+
 }  // namespace
 
 XErrorTrap::XErrorTrap(Display* display) : display_(display) {
     trapMutex().lock();
-    XSync(display_, False);  // earlier errors are not ours
+    settle(display_);  // errors of earlier requests are not ours
     outer_ = innermostTrap;
     innermostTrap = this;
     previousHandler_ = XSetErrorHandler(&XErrorTrap::handleError);
 }
 
 XErrorTrap::~XErrorTrap() {
-    XSync(display_, False);
+    settle(display_);
     XSetErrorHandler(previousHandler_);
     innermostTrap = outer_;
     trapMutex().unlock();
 }
 
 bool XErrorTrap::failed() {
-    XSync(display_, False);
+    settle(display_);
     return failed_;
 }
 

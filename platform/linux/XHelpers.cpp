@@ -4,9 +4,13 @@
 
 namespace platform {
 
-Atom internAtom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+Atom internAtom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
 
-Atom existingAtom(Display* display, const char* name) { return XInternAtom(display, name, True); }
+Atom existingAtom(Display* display, const char* name) {
+    return XInternAtom(display, name, True);
+}
 
 bool windowExists(Display* display, Window window) {
     XErrorTrap trap(display);

@@ -10,9 +10,9 @@ XPropertyReply::XPropertyReply(Display* display, Window window, Atom property, A
         return;
     }
     XErrorTrap trap(display);
-    int status = XGetWindowProperty(display, window, property, 0, lengthLongs,
-                                    deleteAfter ? True : False, type, &type_, &format_, &count_,
-                                    &bytesAfter_, &data_);
+    int status =
+        XGetWindowProperty(display, window, property, 0, lengthLongs, deleteAfter ? True : False,
+                           type, &type_, &format_, &count_, &bytesAfter_, &data_);
     ok_ = status == Success && !trap.failed() && type_ != 0;
 }
 

@@ -102,8 +102,8 @@ std::vector<platform::WindowId> gameWindows(Display* display) {
 int listGameWindows(Display* display) {
     for (platform::WindowId window : gameWindows(display)) {
         std::optional<pid_t> pid = platform::windowProcessId(display, window);
-        std::optional<uint32_t> room = platform::getCardinalProperty(display, window,
-                                                                     kRoomIdProperty);
+        std::optional<uint32_t> room =
+            platform::getCardinalProperty(display, window, kRoomIdProperty);
         std::printf("0x%lx pid=%ld roomid=%ld %s\n", window, pid ? static_cast<long>(*pid) : 0L,
                     room ? static_cast<long>(static_cast<int32_t>(*room)) : 0L,
                     platform::isWindowViewable(display, window) ? "viewable" : "hidden");
@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     }
     Display* display = XOpenDisplay(options.display);
     if (display == nullptr) {
-        std::fprintf(stderr, "tablehost-send: cannot open display %s\n", XDisplayName(options.display));
+        std::fprintf(stderr, "tablehost-send: cannot open display %s\n",
+                     XDisplayName(options.display));
         return kExitFailed;
     }
     int status = 0;

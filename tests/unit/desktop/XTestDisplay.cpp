@@ -58,8 +58,8 @@ XTestDisplay::~XTestDisplay() {
 }
 
 Window XTestDisplay::createWindow(bool mapped, Window parent) {
-    Window window = XCreateSimpleWindow(display_, parent != 0 ? parent : DefaultRootWindow(display_),
-                                        0, 0, 64, 48, 0, 0, 0);
+    Window window = XCreateSimpleWindow(
+        display_, parent != 0 ? parent : DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
     if (mapped) {
         XMapWindow(display_, window);
     }

@@ -42,7 +42,8 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& d
 // Top-level windows whose WM_NAME is `title`.
 std::vector<Window> windowsNamed(Display* display, const std::string& title);
 
-#define SKIP_WITHOUT_DISPLAY(xdisplay)                                          \
-    do {                                                                       \
-        if (!(xdisplay).ok()) GTEST_SKIP() << "no X server: DISPLAY is unset"; \
+#define SKIP_WITHOUT_DISPLAY(xdisplay)                       \
+    do {                                                     \
+        if (!(xdisplay).ok())                                \
+            GTEST_SKIP() << "no X server: DISPLAY is unset"; \
     } while (0)

@@ -121,6 +121,19 @@ int runToEnd(const std::string& token, const std::vector<std::string>& arguments
     return child->exitCode().value_or(-3);
 }
 
+// True once `pid` is gone entirely (not even a zombie), polling handles meanwhile.
+bool waitUntilReaped(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (kill(pid, 0) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        platform::ProcessHandle().isRunning();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
 TEST(ProcessSpawnTest, ChildRunsWithTheTokenAsArgv0AndItsExitCodeIsRead) {
     EXPECT_EQ(runToEnd("child:exit:0"), 0);
     EXPECT_EQ(runToEnd("child:exit:7"), 7);
@@ -156,7 +169,8 @@ TEST(ProcessSpawnTest, InputIsFedAndOutputCaptured) {
     platform::SpawnOptions options;
     options.standardInput = std::string(200000, 'i') + "end";  // more than a pipe holds
     options.captureOutput = true;
-    std::optional<platform::SpawnedProcess> cat = platform::spawnProcess("/bin/cat", {"cat"}, options);
+    std::optional<platform::SpawnedProcess> cat =
+        platform::spawnProcess("/bin/cat", {"cat"}, options);
     ASSERT_TRUE(cat);
     std::string output = cat->readOutput(1 << 20);
     EXPECT_EQ(output, *options.standardInput);
@@ -168,7 +182,8 @@ TEST(ProcessSpawnTest, OutputBeyondTheLimitIsDropped) {
     platform::SpawnOptions options;
     options.standardInput = std::string(10000, 'o');
     options.captureOutput = true;
-    std::optional<platform::SpawnedProcess> cat = platform::spawnProcess("/bin/cat", {"cat"}, options);
+    std::optional<platform::SpawnedProcess> cat =
+        platform::spawnProcess("/bin/cat", {"cat"}, options);
     ASSERT_TRUE(cat);
     EXPECT_EQ(cat->readOutput(100).size(), 100u);
     EXPECT_TRUE(cat->process.waitForExit(20s));
@@ -234,6 +249,19 @@ TEST(ProcessHandleTest, MovedHandleKeepsWatchingTheChild) {
     EXPECT_FALSE(child->valid());
     ASSERT_TRUE(moved.waitForExit(20s));
     EXPECT_EQ(moved.exitCode(), 5);
+}
+
+TEST(ProcessHandleTest, ChildWhoseHandleWasDroppedIsReapedAfterItsEnd) {
+    pid_t pid = 0;
+    {
+        std::optional<platform::ProcessHandle> child = platform::spawnSelf("child:sleep", {});
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    ASSERT_EQ(kill(pid, 0), 0);  // dropping the handle left the child running
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    // Any later use of a handle reaps it, so no zombie stays behind.
+    EXPECT_TRUE(waitUntilReaped(pid));
 }
 
 TEST(ProcessListTest, ListsThisProgramOncePerRunningCopy) {

@@ -23,8 +23,8 @@ class WindowEnumerationTest : public ::testing::Test {
 protected:
     void SetUp() override { SKIP_WITHOUT_DISPLAY(x); }
 
-    size_t countMarked(Display* display, platform::Visibility visibility =
-                                             platform::Visibility::Any) {
+    size_t countMarked(Display* display,
+                       platform::Visibility visibility = platform::Visibility::Any) {
         return platform::findWindowsWithPropertyValue(display, mark.c_str(), kMark, visibility)
             .size();
     }
@@ -38,8 +38,8 @@ TEST_F(WindowEnumerationTest, CountsMarkedWindowsOfSeveralConnections) {
     XTestDisplay second;
     // Each connection marks its own windows, as each game process marks its window.
     for (XTestDisplay* owner : {&first, &first, &second}) {
-        ASSERT_TRUE(platform::setCardinalProperty(owner->get(), owner->createWindow(),
-                                                  mark.c_str(), kMark));
+        ASSERT_TRUE(platform::setCardinalProperty(owner->get(), owner->createWindow(), mark.c_str(),
+                                                  kMark));
     }
     Window markedOne = second.createWindow();
     ASSERT_TRUE(platform::setCardinalProperty(second.get(), markedOne, mark.c_str(), 1));

@@ -224,8 +224,7 @@ protected:
 
 TEST_F(SendToolTest, SendsLogLineAndCommandByWindowId) {
     EXPECT_EQ(run({"--window", hex(window), "--log", "from the tool"}).first, 0);
-    EXPECT_EQ(run({"--window", std::to_string(window), "--command", "7", "--high", "1"}).first,
-              0);
+    EXPECT_EQ(run({"--window", std::to_string(window), "--command", "7", "--high", "1"}).first, 0);
     std::vector<InboxMessage> messages = receive(2);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "from the tool");
