@@ -9,7 +9,8 @@
 #include "base/CCGLView.h"
 #include "scripting/CCLuaEngine.h"
 #include "scripting/LuaBinding.h"
-#include "scripting/ScriptModules.h"
+#include "scripting/LuaLoadChunksFromZIP.h"
+#include "scripting/LuaScriptModules.h"
 
 extern "C" {
 #include <lua.h>
