@@ -1,0 +1,125 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// How a launch was set up: the project, the frame, the debug log and the other launch
+// options. Filled from "config.json" first and then from the command line, whose options
+// override the file.
+class LaunchSettings {
+public:
+    struct Size {
+        float width = 0;
+        float height = 0;
+    };
+    struct Offset {
+        float x = 0;
+        float y = 0;
+    };
+
+    // Kinds of settings selectable in buildCommandLine's mask.
+    enum Kind : unsigned {
+        kProjectDirectory = 1u << 0,
+        kWritablePath = 1u << 1,
+        kEntryScript = 1u << 2,
+        kOrientation = 1u << 3,
+        kFrameSize = 1u << 4,
+        kScale = 1u << 5,
+        kDebugLog = 1u << 6,
+        kConsole = 1u << 7,
+        kWindowOffset = 1u << 8,
+        kDebugger = 1u << 9,
+        kAppMenu = 1u << 10,
+        kWindowFlags = 1u << 11,
+        kPorts = 1u << 12,
+        kSearchPaths = 1u << 13,
+        kAll = 0x3fff,
+    };
+
+    LaunchSettings();
+
+    // Examines every argument, the program name included; later options override earlier
+    // values. An option whose value is missing is ignored.
+    void applyCommandLine(const std::vector<std::string>& args);
+    // The options that reproduce the settings of the kinds in mask, one argument each.
+    std::vector<std::string> buildCommandLineArgs(unsigned mask) const;
+    // The same arguments joined with blanks (for logs).
+    std::string buildCommandLine(unsigned mask) const;
+
+    const std::string& getProjectDirectory() const { return projectDirectory; }
+    // Every "\" becomes "/" and a trailing "/" is added, so a file name can be appended.
+    void setProjectDirectory(const std::string& dir);
+
+    void setDebuggerKind(int kind) { debuggerKind = kind; }
+    int getDebuggerKind() const { return debuggerKind; }
+
+    bool isDebugLogEnabled() const { return debugLogEnabled; }
+    void setDebugLogFile(const std::string& fileName);
+    const std::string& getDebugLogFile() const { return debugLogFile; }
+    // An absolute file name as it stands, otherwise below the project directory.
+    std::string getDebugLogPath() const;
+
+    void setWritablePath(const std::string& path) { writablePath = path; }
+    const std::string& getWritablePath() const { return writablePath; }
+    // The writable path with "$(PROJDIR)" replaced by the project directory.
+    std::string getResolvedWritablePath() const;
+
+    Size getFrameSize() const { return frameSize; }
+    // Ignores a size that is not above 0 in both dimensions.
+    void setFrameSize(Size size);
+    bool isLandscapeFrame() const { return frameSize.width >= frameSize.height; }
+    void setLandscapeFrame();
+    void setPortraitFrame();
+
+    float getScale() const { return scale; }
+    // Ignores values not above 0.
+    void setScale(float value);
+
+    Offset getWindowOffset() const { return windowOffset; }
+    void setWindowOffset(Offset offset) { windowOffset = offset; }
+
+    void setConsolePort(int port) { consolePort = port; }
+    int getConsolePort() const { return consolePort; }
+    void setUploadPort(int port) { uploadPort = port; }
+    int getUploadPort() const { return uploadPort; }
+    void setShowConsole(bool show) { showConsole = show; }
+    bool isShowConsole() const { return showConsole; }
+    void setEntryScript(const std::string& script) { entryScript = script; }
+    const std::string& getEntryScript() const { return entryScript; }
+
+    bool isAppMenu() const { return appMenu; }
+    bool isResizeWindow() const { return resizeWindow; }
+    bool isRetinaDisplay() const { return retinaDisplay; }
+    const std::vector<std::string>& getSearchPaths() const { return searchPaths; }
+    const std::vector<std::string>& getFirstSearchPaths() const { return firstSearchPaths; }
+    const std::string& getLanguageDataPath() const { return languageDataPath; }
+    const std::string& getListenAddress() const { return listenAddress; }
+
+    // Logs the settings through the engine log, headed "Project Config:".
+    void print() const;
+
+private:
+    // Applies the option at args[i]; returns how many arguments it used (0: not an option).
+    size_t applyOption(const std::vector<std::string>& args, size_t i);
+
+    std::string projectDirectory;
+    std::string writablePath;
+    std::string entryScript;
+    Size frameSize{960, 640};
+    float scale = 1.0f;
+    bool debugLogEnabled = false;
+    std::string debugLogFile = "debug.log";
+    bool showConsole = false;
+    Offset windowOffset;
+    int debuggerKind = 0;
+    bool appMenu = true;
+    bool resizeWindow = false;
+    bool retinaDisplay = false;
+    int consolePort = 6010;
+    int uploadPort = 6020;
+    std::vector<std::string> searchPaths;
+    std::vector<std::string> firstSearchPaths;
+    std::string languageDataPath;
+    std::string listenAddress;
+};
+

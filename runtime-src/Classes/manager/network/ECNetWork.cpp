@@ -1,0 +1,211 @@
+#include "manager/network/ECNetWork.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <system_error>
+#include <vector>
+
+#include "base/CCLog.h"
+#include "manager/network/LinkSocket.h"
+#include "manager/network/PacketHeader.h"
+
+namespace {
+
+constexpr int kReadyWaitUs = 100;
+constexpr int kThreadStartAttempts = 1000;
+
+void passPause() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Thread creation can fail for a while under pressure; retry with a pause, within a bound.
+template <typename Entry>
+std::thread startWorker(Entry entry, NetworkBase* self) {
+    for (int attempt = 0; attempt < kThreadStartAttempts; ++attempt) {
+        try {
+            return std::thread(entry, self);
+        } catch (const std::system_error&) {
+            passPause();
+        }
+    }
+    cocos2d::log("link: could not start a worker thread");
+    return std::thread();
+}
+
+}  // namespace
+
+NetworkBase::NetworkBase(const char* /*name*/) {}
+
+NetworkBase::~NetworkBase() {
+    stopThreadsForDestruction();
+}
+
+void NetworkBase::stopThreadsForDestruction() {
+    if (!onWorkerThread()) {
+        stopThreads();
+    }
+}
+
+int NetworkBase::pushSendPacket(NetWorkRawDataPtr packet) {
+    return sendList.push(std::move(packet));
+}
+
+bool NetworkBase::popRecvPacket(NetWorkRawDataPtr& out) {
+    return recvList.pop(out);
+}
+
+bool NetworkBase::popNetEvent(tagENVC_NETWORK_MSG& out) {
+    return eventList.pop(out);
+}
+
+int NetworkBase::getStatus() {
+    return status.exchange(NET_OK);
+}
+
+void NetworkBase::setStatus(int value) {
+    status.store(value);
+}
+
+int NetworkBase::startThreads() {
+    stopThreads();  // threads that ended by themselves are joined first
+    stopFlag.store(false);
+    recvThread = startWorker(&NetworkBase::receiveThreadMain, this);
+    sendThread = startWorker(&NetworkBase::sendThreadMain, this);
+    return NET_OK;
+}
+
+int NetworkBase::stopThreads() {
+    if (onWorkerThread()) {
+        return NET_FAIL;  // a thread cannot join itself
+    }
+    stopFlag.store(true);
+    if (recvThread.joinable()) {
+        recvThread.join();
+    }
+    if (sendThread.joinable()) {
+        sendThread.join();
+    }
+    // The flag only ends running loops; steps called without threads must not see it.
+    stopFlag.store(false);
+    return NET_OK;
+}
+
+bool NetworkBase::onWorkerThread() const {
+    auto self = std::this_thread::get_id();
+    return self == recvThread.get_id() || self == sendThread.get_id();
+}
+
+int NetworkBase::waitReadable(int fd) {
+    return linksocket::waitReady(fd, POLLIN, kReadyWaitUs) ? NET_OK : NET_NOT_READY;
+}
+
+int NetworkBase::waitWritable(int fd) {
+    return linksocket::waitReady(fd, POLLOUT, kReadyWaitUs) ? NET_OK : NET_NOT_READY;
+}
+
+bool NetworkBase::isOwnSocket(int32_t /*sock*/) {
+    return false;
+}
+
+int NetworkBase::descriptorOf(int32_t /*sock*/) {
+    return -1;
+}
+
+void NetworkBase::heartbeat() {}
+
+bool NetworkBase::popSendPacket(NetWorkRawDataPtr& out) {
+    return sendList.pop(out);
+}
+
+int NetworkBase::pushRecvPacket(NetWorkRawDataPtr packet) {
+    return recvList.push(std::move(packet));
+}
+
+int NetworkBase::pushNetEvent(int32_t sock, int event, int isListener, const std::string& ip,
+                              int port, int extra) {
+    tagENVC_NETWORK_MSG message;
+    message.isListener = isListener;
+    message.extra = extra;
+    message.event = event;
+    message.sock = sock;
+    message.time = static_cast<int64_t>(std::time(nullptr));
+    message.ip = ip;
+    message.port = port;
+    eventList.push(std::move(message));
+    return NET_OK;
+}
+
+int NetworkBase::sendStep() {
+    NetWorkRawDataPtr packet;
+    if (popSendPacket(packet)) {
+        return NET_NOTHING_TO_SEND;
+    }
+    if (!isOwnSocket(packet->sock)) {
+        return NET_FAIL;
+    }
+    int fd = descriptorOf(packet->sock);
+    if (fd < 0) {
+        return NET_FAIL;
+    }
+    return linksocket::sendAll(fd, packet->data.get(), packet->len, &stopFlag) == packet->len
+               ? NET_OK
+               : NET_FAIL;
+}
+
+int NetworkBase::readPacket(int fd, int32_t sock) {
+    char header[PacketHeader::kSize];
+    if (linksocket::recvAll(fd, header, sizeof header, &stopFlag) != sizeof header) {
+        return NET_BAD_HEADER;
+    }
+    auto bodyLen = static_cast<uint32_t>(PacketHeader::read(header).bodyLen);
+    if (bodyLen > kClientMaxBodyLen) {
+        return NET_BAD_HEADER;
+    }
+    std::vector<char> packet;
+    try {
+        packet.resize(PacketHeader::kSize + bodyLen);
+    } catch (const std::bad_alloc&) {
+        return NET_FAIL;
+    }
+    std::copy(header, header + sizeof header, packet.begin());
+    if (bodyLen != 0 &&
+        linksocket::recvAll(fd, packet.data() + PacketHeader::kSize, static_cast<int>(bodyLen),
+                            &stopFlag) != static_cast<int>(bodyLen)) {
+        return NET_BAD_BODY;
+    }
+    pushRecvPacket(makeRawData(sock, packet.data(), static_cast<int32_t>(packet.size()), fd));
+    return NET_OK;
+}
+
+int NetworkBase::recvStep() {
+    return NET_FAIL;
+}
+
+int32_t NetworkBase::newConnectionHandle() {
+    // Positive handles in increasing order; one comes round again only after 2^31 others.
+    static std::atomic<uint32_t> next{0};
+    for (;;) {
+        uint32_t handle = (next.fetch_add(1) + 1) & 0x7FFFFFFFu;
+        if (handle != 0) {
+            return static_cast<int32_t>(handle);
+        }
+    }
+}
+
+void NetworkBase::receiveThreadMain(NetworkBase* self) {
+    while (!self->stopFlag.load()) {
+        self->recvStep();
+        passPause();
+    }
+}
+
+void NetworkBase::sendThreadMain(NetworkBase* self) {
+    while (!self->stopFlag.load()) {
+        self->sendStep();
+        passPause();
+        self->heartbeat();
+    }
+}

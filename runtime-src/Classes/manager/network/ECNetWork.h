@@ -1,0 +1,93 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+#include "manager/network/NetWorkMsgList.h"
+#include "manager/network/NetWorkPacketList.h"
+
+// Status codes of the link layer.
+enum : int {
+    NET_OK = 0,
+    NET_FAIL = 1,
+    NET_OPEN_FAILED = 2,
+    NET_PEER_DROPPED = 0x1000,
+    NET_BAD_HEADER = 0x1002,
+    NET_BAD_BODY = 0x1003,
+    NET_NOT_READY = 0x1004,
+    NET_NOTHING_TO_SEND = 0x1005,
+};
+
+// The common part of both ends of the local link: three queues shared with the game thread
+// (outgoing packets, received packets, events) and a receive and a send thread that run the
+// endpoint's steps, each followed by a 1 ms sleep.
+//
+// Owner's order: construct; open; on 0 startThreads; then pushSendPacket, popRecvPacket and
+// popNetEvent on the game thread; to finish stopThreads, close, destroy.
+class NetworkBase {
+public:
+    explicit NetworkBase(const char* name);
+    virtual ~NetworkBase();
+    NetworkBase(const NetworkBase&) = delete;
+    NetworkBase& operator=(const NetworkBase&) = delete;
+
+    virtual int pushSendPacket(NetWorkRawDataPtr packet);
+    // Both pops: true when the queue was empty.
+    virtual bool popRecvPacket(NetWorkRawDataPtr& out);
+    virtual bool popNetEvent(tagENVC_NETWORK_MSG& out);
+    // The last stored status, which is then reset to 0.
+    virtual int getStatus();
+    virtual void setStatus(int value);
+
+    virtual int open(const char* ip, int port) = 0;
+    virtual int close() = 0;
+
+    virtual int startThreads();
+    // Ends and joins both threads; returns at once when none runs. Never call it on a worker.
+    virtual int stopThreads();
+
+    // 0 when fd is ready within 100 microseconds, else NET_NOT_READY.
+    virtual int waitReadable(int fd);
+    virtual int waitWritable(int fd);
+    virtual bool isOwnSocket(int32_t sock);
+    virtual void heartbeat();
+    virtual bool popSendPacket(NetWorkRawDataPtr& out);
+    virtual int pushRecvPacket(NetWorkRawDataPtr packet);
+    // Queues an event stamped with the current calendar time; always 0.
+    virtual int pushNetEvent(int32_t sock, int event, int isListener, const std::string& ip,
+                             int port, int extra);
+    // Sends one queued packet whole when it belongs to this endpoint's connection.
+    virtual int sendStep();
+    // Reads one whole packet from the socket fd of the connection sock (client's body limit).
+    virtual int readPacket(int fd, int32_t sock);
+    virtual int recvStep();
+
+    // The queues, for owners that purge a connection's packets.
+    NetWorkPacketList& sendQueue() { return sendList; }
+    NetWorkPacketList& recvQueue() { return recvList; }
+    NetWorkMsgList& eventQueue() { return eventList; }
+
+    // A connection handle not handed out before in this process (positive).
+    static int32_t newConnectionHandle();
+
+protected:
+    // The descriptor of an own connection handle, or -1.
+    virtual int descriptorOf(int32_t sock);
+    // Derived destructors call this first, so no thread runs a step of a destroyed part.
+    void stopThreadsForDestruction();
+
+    NetWorkPacketList sendList;
+    NetWorkPacketList recvList;
+    NetWorkMsgList eventList;
+    std::thread recvThread;
+    std::thread sendThread;
+    std::atomic<bool> stopFlag{false};
+    std::atomic<int> status{NET_OK};
+
+private:
+    static void receiveThreadMain(NetworkBase* self);
+    static void sendThreadMain(NetworkBase* self);
+    bool onWorkerThread() const;
+};

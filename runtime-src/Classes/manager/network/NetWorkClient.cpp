@@ -1,0 +1,147 @@
+#include "manager/network/NetWorkClient.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "manager/network/LinkClock.h"
+#include "manager/network/LinkSocket.h"
+#include "manager/network/PacketHeader.h"
+
+CNetWorkClient::CNetWorkClient(const char* name)
+    : NetworkBase(name), lastRecvTick(LinkClock::nowMs()) {}
+
+CNetWorkClient::~CNetWorkClient() {
+    stopThreadsForDestruction();
+    releaseDescriptor();
+}
+
+int CNetWorkClient::pushSendPacket(NetWorkRawDataPtr pstuRawData) {
+    if (!pstuRawData) {
+        return NET_FAIL;
+    }
+    pstuRawData->sock = sock.load();
+    sendList.push(std::move(pstuRawData));
+    return NET_OK;
+}
+
+int CNetWorkClient::open(const char* pcIp, int port) {
+    stopThreads();
+    if (sock.load() != 0) {
+        close();
+    }
+    releaseDescriptor();
+    serverIp = pcIp != nullptr ? pcIp : "";
+    serverPort = port;
+    lastHeartbeatTick = 0;
+    heartbeatDue = true;
+    recvError = false;
+    lastRecvTick = LinkClock::nowMs();
+
+    in_addr address{};
+    if (!linksocket::parseLoopback(pcIp, &address) || port < 0 || port > 65535) {
+        return NET_OPEN_FAILED;
+    }
+    int connected = linksocket::connectWithTimeout(address, htons(static_cast<uint16_t>(port)));
+    if (connected < 0) {
+        return NET_OPEN_FAILED;
+    }
+    linksocket::setLingerReset(connected);
+    linksocket::setNonBlocking(connected);
+    linksocket::setNoDelay(connected);
+    linksocket::setBufferSizes(connected, kSocketBufferBytes);
+    linksocket::setKeepAlive(connected);
+    fd.store(connected);
+    sock.store(newConnectionHandle());
+    pushNetEvent(sock.load(), NET_EVENT_OPENED, 0, "", 0, 0);
+    return NET_OK;
+}
+
+int CNetWorkClient::closedEvent(int32_t handle) {
+    NetAddress peer;
+    peer.ip = "";
+    getPeerAddress(fd.load(), &peer);
+    return pushNetEvent(handle, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
+}
+
+int CNetWorkClient::close() {
+    stopThreads();
+    int32_t handle = sock.exchange(0);
+    if (handle != 0) {
+        closedEvent(handle);
+    }
+    releaseDescriptor();
+    recvError = false;
+    lastHeartbeatTick = 0;
+    heartbeatDue = false;
+    return NET_OK;
+}
+
+void CNetWorkClient::dropConnection() {
+    stopFlag.store(true);
+    // Status and handle change before the event, so that whoever sees the event sees both.
+    setStatus(NET_PEER_DROPPED);
+    closedEvent(sock.exchange(0));
+    // The send thread may still be inside a send on this descriptor: shut the connection down
+    // now, and leave closing the descriptor to the game thread once both threads are joined,
+    // so that its number cannot be handed to another file while a send could still use it.
+    shutdown(fd.load(), SHUT_RDWR);
+    recvError = false;
+}
+
+void CNetWorkClient::releaseDescriptor() {
+    int old = fd.exchange(-1);
+    if (old >= 0) {
+        ::close(old);
+    }
+}
+
+bool CNetWorkClient::isOwnSocket(int32_t handle) {
+    return handle != 0 && handle == sock.load();
+}
+
+int CNetWorkClient::descriptorOf(int32_t handle) {
+    return isOwnSocket(handle) ? fd.load() : -1;
+}
+
+void CNetWorkClient::heartbeat() {
+    int32_t handle = sock.load();
+    if (handle == 0) {
+        return;
+    }
+    uint32_t now = LinkClock::nowMs();
+    if (!heartbeatDue && static_cast<uint32_t>(now - lastHeartbeatTick) <= kHeartbeatIntervalMs) {
+        return;
+    }
+    char packet[PacketHeader::kSize];
+    PacketHeader header;
+    header.type = MSG_HEARTBEAT;
+    header.write(packet);
+    linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &stopFlag);
+    lastHeartbeatTick = now;
+    heartbeatDue = false;
+}
+
+int CNetWorkClient::recvStep() {
+    int32_t handle = sock.load();
+    int connected = fd.load();
+    if (handle == 0 || connected < 0) {
+        return NET_FAIL;
+    }
+    bool read = false;
+    int result = NET_FAIL;
+    if (waitReadable(connected) == NET_OK) {
+        read = true;
+        result = readPacket(connected, handle);
+        if (result != NET_OK) {
+            recvError = true;
+        } else {
+            lastRecvTick = LinkClock::nowMs();
+        }
+    }
+    if (static_cast<uint32_t>(LinkClock::nowMs() - lastRecvTick) > kIdleLimitMs || recvError) {
+        dropConnection();
+        return NET_FAIL;
+    }
+    return read ? result : NET_FAIL;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "manager/network/ECNetWork.h"
+
+// A room process's end of the link: connects to the main process, sends the queued packets
+// and a heartbeat every second, reads the main process's packets one at a time, and drops
+// the connection itself after more than 5000 ms of silence or a packet it cannot read.
+//
+// A dropped connection sets the stop flag, so both loops end; the owner then calls
+// stopThreads before it calls open again.
+class CNetWorkClient : public NetworkBase {
+public:
+    static constexpr uint32_t kIdleLimitMs = 5000;
+    static constexpr uint32_t kHeartbeatIntervalMs = 1000;
+    static constexpr int kSocketBufferBytes = 64512;
+
+    explicit CNetWorkClient(const char* name);
+    ~CNetWorkClient() override;
+
+    // Stamps the packet with the current connection (0 when none): 0 queued, 1 no record.
+    int pushSendPacket(NetWorkRawDataPtr pstuRawData) override;
+    // 0 connected (opened event queued), NET_OPEN_FAILED otherwise; pcIp must be loopback.
+    int open(const char* pcIp, int port) override;
+    // Queues the closed event of an open connection and releases its socket; always 0.
+    int close() override;
+    bool isOwnSocket(int32_t sock) override;
+    void heartbeat() override;
+    int recvStep() override;
+
+    int32_t connectionHandle() const { return sock.load(); }
+    const std::string& getServerIp() const { return serverIp; }
+    int32_t getServerPort() const { return serverPort; }
+
+protected:
+    int descriptorOf(int32_t handle) override;
+
+private:
+    // Ends the connection from the receive thread; the descriptor stays with the game thread.
+    void dropConnection();
+    void releaseDescriptor();
+    int closedEvent(int32_t handle);
+
+    std::atomic<int32_t> sock{0};
+    std::atomic<int> fd{-1};
+    std::string serverIp;
+    int32_t serverPort = 0;
+    uint32_t lastRecvTick;
+    bool recvError = false;
+    uint32_t lastHeartbeatTick = 0;
+    bool heartbeatDue = false;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class CNetWorkServer;
+
+enum class ClientBuffer { Send, Receive };
+
+// One accepted connection of the server endpoint, with a send and a receive buffer of its own.
+// Each buffer starts at 2 MiB, grows in zero-filled steps of 2 MiB and stays below 40 MiB.
+// Destroying the record never closes its socket: only the server's send thread or its close
+// does that, once nothing else can use the descriptor.
+struct tagNetWorkClientInfo {
+    static constexpr uint32_t kBufferStep = 0x200000;
+    static constexpr uint64_t kBufferLimit = 0x2800000;  // no buffer reaches this size
+
+    // Throws std::bad_alloc when the buffers cannot be made.
+    tagNetWorkClientInfo();
+    ~tagNetWorkClientInfo();
+    tagNetWorkClientInfo(const tagNetWorkClientInfo&) = delete;
+    tagNetWorkClientInfo& operator=(const tagNetWorkClientInfo&) = delete;
+
+    void markClosed() { closed.store(1); }
+    bool isClosed() const { return closed.load() != 0; }
+
+    std::atomic<int> closed{0};  // only ever goes from 0 to 1
+    int32_t sock = 0;            // the connection handle of events and packets
+    int fd = -1;                 // its socket descriptor
+    CNetWorkServer* server = nullptr;
+    uint32_t lastRecvTick;  // receive thread only
+    std::mutex mutex;       // guards the send buffer
+    char* sendBuffer = nullptr;
+    char* recvBuffer = nullptr;  // receive thread only, with recvCapacity and recvUsed
+    uint32_t sendCapacity = 0;
+    uint32_t recvCapacity = 0;
+    uint32_t sendUsed = 0;
+    uint32_t recvUsed = 0;
+};
+
+// True when n more bytes fit behind the used bytes of the buffer, growing it when needed;
+// false (nothing changed) when the buffer would reach kBufferLimit or memory runs out.
+bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer which);
+
+// Appends n bytes to the send buffer: 0, or 1 when refused. The caller holds client.mutex.
+int appendSendData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client);

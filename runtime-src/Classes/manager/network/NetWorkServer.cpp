@@ -1,0 +1,332 @@
+#include "manager/network/NetWorkServer.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "manager/network/LinkClock.h"
+#include "manager/network/LinkSocket.h"
+#include "manager/network/PacketHeader.h"
+
+namespace {
+
+constexpr int kReadyWaitUs = 100;
+
+bool contains(const std::vector<int>& fds, int fd) {
+    return std::find(fds.begin(), fds.end(), fd) != fds.end();
+}
+
+// A failed transfer that only says "try later".
+bool transient(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+}  // namespace
+
+CNetWorkServer::CNetWorkServer(const char* name) : NetworkBase(name) {}
+
+CNetWorkServer::~CNetWorkServer() {
+    stopThreadsForDestruction();
+    // An owner that skipped close must not leak descriptors; no events are queued here.
+    for (auto& entry : clients) {
+        retiredSockets.push_back(entry.second->fd);
+    }
+    clients.clear();
+    closeRetiredSockets();
+    if (listenFd >= 0) {
+        ::close(listenFd);
+    }
+}
+
+int CNetWorkServer::open(const char* ip, int port) {
+    if (listenFd >= 0) {
+        return NET_OPEN_FAILED;  // an endpoint listens once
+    }
+    int fd = linksocket::createListenSocket(ip, port);
+    if (fd < 0) {
+        return NET_OPEN_FAILED;
+    }
+    linksocket::setLingerReset(fd);
+    linksocket::setNonBlocking(fd);
+    linksocket::setNoDelay(fd);
+    linksocket::setKeepAlive(fd);
+    listenFd = fd;
+    sock = newConnectionHandle();
+    {
+        std::lock_guard<std::mutex> lock(serverMutex);
+        watchedSockets.add(fd);
+    }
+    pushNetEvent(sock, NET_EVENT_OPENED, 1, "", 0, 0);
+    return NET_OK;
+}
+
+int CNetWorkServer::close() {
+    stopThreads();
+    if (listenFd >= 0) {
+        {
+            std::lock_guard<std::mutex> lock(serverMutex);
+            watchedSockets.remove(listenFd);
+        }
+        ::close(listenFd);
+        listenFd = -1;
+        pushNetEvent(sock, NET_EVENT_CLOSED, 1, "", 0, 0);
+    }
+    {
+        std::lock_guard<std::mutex> lock(serverMutex);
+        for (auto& entry : clients) {
+            entry.second->markClosed();
+        }
+    }
+    sweepClients();
+    closeRetiredSockets();
+    return NET_OK;
+}
+
+int CNetWorkServer::listeningPort() const {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (listenFd < 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+        return -1;
+    }
+    return ntohs(local.sin_port);
+}
+
+size_t CNetWorkServer::clientCount() {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    return clients.size();
+}
+
+size_t CNetWorkServer::watchedCount() {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    return watchedSockets.size();
+}
+
+CNetWorkServer::ClientPtr CNetWorkServer::findClient(int32_t handle) {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    auto it = clients.find(handle);
+    return it != clients.end() ? it->second : nullptr;
+}
+
+CNetWorkServer::ClientTable CNetWorkServer::copyClients() {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    return clients;
+}
+
+std::vector<int> CNetWorkServer::readySockets(short events) {
+    std::vector<pollfd> polled;
+    {
+        std::lock_guard<std::mutex> lock(serverMutex);
+        for (int fd : watchedSockets.items()) {
+            polled.push_back(pollfd{fd, events, 0});
+        }
+    }
+    std::vector<int> ready;
+    timespec timeout{0, kReadyWaitUs * 1000};
+    if (polled.empty() || ppoll(polled.data(), polled.size(), &timeout, nullptr) <= 0) {
+        return ready;
+    }
+    for (const pollfd& p : polled) {
+        if (p.revents & (events | POLLERR | POLLHUP)) {
+            ready.push_back(p.fd);
+        }
+    }
+    return ready;
+}
+
+int CNetWorkServer::recvStep() {
+    std::vector<int> ready = readySockets(POLLIN);
+    if (!ready.empty()) {
+        if (listenFd >= 0 && contains(ready, listenFd)) {
+            acceptClient(listenFd);
+        }
+        readClients(ready);
+    }
+    sweepClients();
+    return ready.empty() ? NET_FAIL : NET_OK;
+}
+
+int CNetWorkServer::acceptClient(int listener) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+        return NET_FAIL;
+    }
+    linksocket::setLingerReset(fd);
+    linksocket::setNoDelay(fd);
+    linksocket::setBufferSizes(fd, kSocketBufferBytes);
+    linksocket::setKeepAlive(fd);
+    ClientPtr client;
+    try {
+        client = std::make_shared<tagNetWorkClientInfo>();
+        client->sock = newConnectionHandle();
+        client->fd = fd;
+        client->server = this;
+        std::lock_guard<std::mutex> lock(serverMutex);
+        clients.emplace(client->sock, client);
+        watchedSockets.add(fd);
+    } catch (const std::bad_alloc&) {
+        std::lock_guard<std::mutex> lock(serverMutex);
+        if (client) {
+            clients.erase(client->sock);
+        }
+        watchedSockets.remove(fd);
+        ::close(fd);
+        return NET_OK;
+    }
+    pushNetEvent(client->sock, NET_EVENT_OPENED, 0, "", 0, 0);
+    return NET_OK;
+}
+
+int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
+    for (auto& entry : copyClients()) {
+        tagNetWorkClientInfo& client = *entry.second;
+        if (!client.isClosed() && contains(readyFds, client.fd)) {
+            readClient(client);
+            if (!client.isClosed()) {
+                parseClientData(entry.second);
+            }
+        }
+    }
+    return NET_OK;
+}
+
+void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
+    if (!reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
+        client.markClosed();  // a full buffer that holds no whole packet
+        return;
+    }
+    ssize_t n = recv(client.fd, client.recvBuffer + client.recvUsed,
+                     client.recvCapacity - client.recvUsed, MSG_DONTWAIT);
+    if (n < 0 && transient(errno)) {
+        return;
+    }
+    if (n <= 0) {
+        client.markClosed();
+        return;
+    }
+    client.lastRecvTick = LinkClock::nowMs();
+    client.recvUsed += static_cast<uint32_t>(n);
+}
+
+int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
+    tagNetWorkClientInfo& client = *pointer;
+    size_t p = 0;
+    while (client.recvUsed - p >= PacketHeader::kSize) {
+        const char* at = client.recvBuffer + p;
+        PacketHeader header = PacketHeader::read(at);
+        int64_t total = header.packetLen();
+        if (header.bodyLen < 0 || total > kServerMaxPacketLen) {
+            client.markClosed();
+            break;
+        }
+        if (client.recvUsed - p < static_cast<uint64_t>(total)) {
+            break;
+        }
+        if (header.type == MSG_ECHO && header.bodyLen == 0) {
+            echo(client, at);
+        } else {
+            pushRecvPacket(makeRawData(client.sock, at, static_cast<int32_t>(total), client.fd));
+        }
+        p += static_cast<size_t>(total);
+    }
+    if (p > 0) {
+        memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
+        client.recvUsed -= static_cast<uint32_t>(p);
+    }
+    return NET_OK;
+}
+
+void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {
+    std::lock_guard<std::mutex> lock(client.mutex);
+    appendSendData(header, PacketHeader::kSize, client);  // dropped when there is no room
+}
+
+int CNetWorkServer::pushSendPacket(NetWorkRawDataPtr packet) {
+    if (!packet || packet->len <= 0 || !packet->data) {
+        return NET_FAIL;
+    }
+    ClientPtr client = findClient(packet->sock);
+    if (!client) {
+        return NET_FAIL;
+    }
+    std::lock_guard<std::mutex> lock(client->mutex);
+    if (client->isClosed()) {
+        return NET_FAIL;  // it would never be sent
+    }
+    return appendSendData(packet->data.get(), static_cast<uint32_t>(packet->len), *client);
+}
+
+int CNetWorkServer::sendStep() {
+    closeRetiredSockets();
+    std::vector<int> writable = readySockets(POLLOUT);
+    if (writable.empty()) {
+        return NET_FAIL;
+    }
+    for (auto& entry : copyClients()) {
+        if (contains(writable, entry.second->fd)) {
+            writeClient(*entry.second);
+        }
+    }
+    return NET_OK;
+}
+
+void CNetWorkServer::writeClient(tagNetWorkClientInfo& client) {
+    std::lock_guard<std::mutex> lock(client.mutex);
+    if (client.isClosed() || client.sendUsed == 0) {
+        return;
+    }
+    size_t count = std::min<size_t>(client.sendUsed, kMaxSendPerPass);
+    ssize_t sent = send(client.fd, client.sendBuffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+        auto k = static_cast<uint32_t>(sent);
+        memmove(client.sendBuffer, client.sendBuffer + k, client.sendUsed - k);
+        client.sendUsed -= k;
+    } else if (sent == 0 || !transient(errno)) {
+        client.markClosed();
+    }
+}
+
+int CNetWorkServer::sweepClients() {
+    std::lock_guard<std::mutex> lock(serverMutex);
+    uint32_t now = LinkClock::nowMs();
+    for (auto it = clients.begin(); it != clients.end();) {
+        ClientPtr client = it->second;
+        if (!client->isClosed() &&
+            static_cast<uint32_t>(now - client->lastRecvTick) <= kIdleLimitMs) {
+            ++it;
+            continue;
+        }
+        NetAddress peer;
+        peer.ip = "";
+        getPeerAddress(client->fd, &peer);
+        {
+            std::lock_guard<std::mutex> clientLock(client->mutex);
+            client->markClosed();
+        }
+        it = clients.erase(it);
+        watchedSockets.remove(client->fd);
+        // The send thread closes it on its next pass, when it no longer holds a copy of it.
+        retiredSockets.push_back(client->fd);
+        // Purged before the event is queued, so no packet of the connection follows its end.
+        sendList.removeBySocket(client->sock);
+        recvList.removeBySocket(client->sock);
+        pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
+    }
+    return NET_OK;
+}
+
+void CNetWorkServer::closeRetiredSockets() {
+    std::vector<int> retired;
+    {
+        std::lock_guard<std::mutex> lock(serverMutex);
+        retired.swap(retiredSockets);
+    }
+    for (int fd : retired) {
+        ::close(fd);
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// The descriptors a server pass waits on: at most kMax, in the order they were added.
+// Adding one already there, or to a full set, changes nothing.
+class WatchedSockets {
+public:
+    static constexpr size_t kMax = 64;
+
+    bool add(int fd);
+    void remove(int fd);
+    bool contains(int fd) const;
+    size_t size() const { return fds.size(); }
+    const std::vector<int>& items() const { return fds; }
+
+private:
+    std::vector<int> fds;
+};

@@ -1,0 +1,148 @@
+// Installs the crash handler, sets the dump folder and name parts from the command line and
+// then fails in the way its last argument names:
+//   crash_helper FOLDER USER_INFO_1 USER_INFO_2 VIEW_NAME MODE
+// MODE: segv, abort, fpe, ill, bus, overflow, thread, twofaults; "setters" crashes like segv
+// after setting the parts one setter at a time over earlier values.
+// Two idle threads run beside the failing one, one of them with every signal blocked, so that
+// dumps list more than one thread.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/CrashHandler.h"
+
+#define CRASH_FUNCTION extern "C" __attribute__((noinline, no_sanitize("address", "undefined")))
+
+namespace {
+
+std::atomic<int> g_ready{0};
+std::atomic<int> g_workersStarted{0};
+volatile int g_sink = 0;
+volatile int* volatile g_nowhere = nullptr;
+volatile bool g_stopRecursion = false;  // never set: the recursion only ends in the overflow
+
+}  // namespace
+
+CRASH_FUNCTION void crashByNullWrite() {
+    *g_nowhere = 1;
+}
+
+CRASH_FUNCTION void crashByAbort() {
+    abort();
+}
+
+CRASH_FUNCTION void crashByFpe() {
+    raise(SIGFPE);
+    g_sink = 1;  // keeps this frame: no tail call
+}
+
+CRASH_FUNCTION void crashByIllegalInstruction() {
+    __builtin_trap();
+}
+
+// Reading a mapped page beyond the end of an empty file.
+CRASH_FUNCTION void crashByBusError() {
+    char path[] = "/tmp/crash_helper_bus.XXXXXX";
+    int fd = mkstemp(path);
+    unlink(path);
+    volatile char* page =
+        static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    std::printf("%d\n", page[0]);
+}
+
+CRASH_FUNCTION int recurseForever(volatile int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (g_stopRecursion) {
+        return 0;
+    }
+    return recurseForever(depth + 1) + frame[0];
+}
+
+CRASH_FUNCTION void crashOnSecondThread() {
+    std::thread([] { crashByNullWrite(); }).join();
+}
+
+CRASH_FUNCTION void faultingThread() {
+    g_ready.fetch_add(1);
+    while (g_ready.load() < 2) {
+    }
+    *g_nowhere = 2;
+}
+
+CRASH_FUNCTION void crashOnTwoThreadsAtOnce() {
+    std::thread first(faultingThread);
+    std::thread second(faultingThread);
+    first.join();
+    second.join();
+}
+
+CRASH_FUNCTION void idleWorker() {
+    g_workersStarted.fetch_add(1);
+    for (;;) {
+        pause();
+    }
+}
+
+// Like the worker threads of some libraries, blocks every signal.
+CRASH_FUNCTION void blockedWorker() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    g_workersStarted.fetch_add(1);
+    for (;;) {
+        pause();
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s FOLDER USER_INFO_1 USER_INFO_2 VIEW_NAME MODE\n", argv[0]);
+        return 2;
+    }
+    if (!platform::installCrashHandler()) {
+        std::fprintf(stderr, "installCrashHandler failed\n");
+        return 3;
+    }
+    platform::setCrashDumpFolder(argv[1]);
+    const std::string mode = argv[5];
+    if (mode == "setters") {
+        platform::setCrashDumpNameParts("old1", "old2", "oldview");
+        platform::setCrashViewName(argv[4]);
+        platform::setCrashUserInfo(argv[2], argv[3]);
+    } else {
+        platform::setCrashDumpNameParts(argv[2], argv[3], argv[4]);
+    }
+    std::thread(idleWorker).detach();
+    std::thread(blockedWorker).detach();
+    while (g_workersStarted.load() < 2) {
+    }
+
+    if (mode == "segv" || mode == "setters") {
+        crashByNullWrite();
+    } else if (mode == "abort") {
+        crashByAbort();
+    } else if (mode == "fpe") {
+        crashByFpe();
+    } else if (mode == "ill") {
+        crashByIllegalInstruction();
+    } else if (mode == "bus") {
+        crashByBusError();
+    } else if (mode == "overflow") {
+        recurseForever(0);
+    } else if (mode == "thread") {
+        crashOnSecondThread();
+    } else if (mode == "twofaults") {
+        crashOnTwoThreadsAtOnce();
+    }
+    std::fprintf(stderr, "mode %s did not crash\n", mode.c_str());
+    return 4;
+}

@@ -1,0 +1,200 @@
+#include "LinkTestSupport.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+namespace linktest {
+
+using Clock = std::chrono::steady_clock;
+
+bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& step,
+               int deadlineMs) {
+    auto end = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (!done()) {
+        if (Clock::now() > end) {
+            return false;
+        }
+        if (step) {
+            step();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+int boundPort(int fd) {
+    sockaddr_in a{};
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    return ntohs(a.sin_port);
+}
+
+bool waitFd(int fd, short events, int ms) {
+    pollfd p{fd, events, 0};
+    return poll(&p, 1, ms) > 0;
+}
+
+}  // namespace
+
+RawListener::RawListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(0);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 128) != 0) {
+        ADD_FAILURE() << "test listener: " << strerror(errno);
+    }
+    port_ = boundPort(fd_);
+}
+
+RawListener::~RawListener() {
+    closeFd(fd_);
+}
+
+int RawListener::accept() {
+    if (!waitFd(fd_, POLLIN, kDeadlineMs)) {
+        return -1;
+    }
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+}
+
+int deadPort() {
+    // Bound but not listening: connections to it are refused, and no other test gets it
+    // while this socket is held... so keep it for the process's life.
+    static int holder = -1;
+    static int port = 0;
+    if (holder < 0) {
+        holder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = loopback(0);
+        bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        port = boundPort(holder);
+    }
+    return port;
+}
+
+int connectRaw(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        closeFd(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool writeAll(int fd, const void* bytes, size_t n) {
+    const char* p = static_cast<const char*>(bytes);
+    while (n > 0) {
+        ssize_t k = send(fd, p, n, MSG_NOSIGNAL);
+        if (k <= 0) {
+            return false;
+        }
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const std::vector<char>& bytes) {
+    return writeAll(fd, bytes.data(), bytes.size());
+}
+
+bool readExact(int fd, void* buffer, size_t n, int deadlineMs) {
+    char* p = static_cast<char*>(buffer);
+    auto end = Clock::now() + std::chrono::milliseconds(deadlineMs);
+    while (n > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0 || !waitFd(fd, POLLIN, static_cast<int>(left.count()))) {
+            return false;
+        }
+        ssize_t k = recv(fd, p, n, 0);
+        if (k <= 0) {
+            return false;
+        }
+        p += k;
+        n -= static_cast<size_t>(k);
+    }
+    return true;
+}
+
+bool silentFor(int fd, int ms) {
+    return !waitFd(fd, POLLIN, ms);
+}
+
+bool peerClosed(int fd) {
+    auto end = Clock::now() + std::chrono::milliseconds(kDeadlineMs);
+    char sink[4096];
+    while (Clock::now() < end) {
+        if (!waitFd(fd, POLLIN, 50)) {
+            continue;
+        }
+        ssize_t k = recv(fd, sink, sizeof sink, 0);
+        if (k <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void closeFd(int fd) {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+namespace {
+
+// Pops until pop reports the queue empty.
+template <typename T, typename Pop>
+std::vector<T> drain(Pop pop) {
+    std::vector<T> items;
+    T item{};
+    while (!pop(item)) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+}  // namespace
+
+std::vector<tagENVC_NETWORK_MSG> drainEvents(NetworkBase& endpoint) {
+    return drain<tagENVC_NETWORK_MSG>(
+        [&](tagENVC_NETWORK_MSG& e) { return endpoint.popNetEvent(e); });
+}
+
+std::vector<NetWorkRawDataPtr> drainPackets(NetworkBase& endpoint) {
+    return drain<NetWorkRawDataPtr>(
+        [&](NetWorkRawDataPtr& p) { return endpoint.popRecvPacket(p); });
+}
+
+std::vector<char> header(int32_t uid, int32_t type, int32_t bodyLen) {
+    PacketHeader h;
+    h.uid = uid;
+    h.type = type;
+    h.bodyLen = bodyLen;
+    std::vector<char> bytes(PacketHeader::kSize);
+    h.write(bytes.data());
+    return bytes;
+}
+
+std::vector<char> packetOf(const NetWorkRawDataPtr& record) {
+    return std::vector<char>(record->data.get(), record->data.get() + record->len);
+}
+
+}  // namespace linktest

@@ -1,0 +1,80 @@
+#pragma once
+
+// Helpers of the link tests: raw loopback peers, bounded waits and a settable clock.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "manager/network/ECNetWork.h"
+#include "manager/network/LinkClock.h"
+#include "manager/network/PacketHeader.h"
+
+namespace linktest {
+
+constexpr int kDeadlineMs = 5000;
+
+// A clock the test moves by hand; installed for the life of the object.
+class ManualClock {
+public:
+    explicit ManualClock(uint32_t start = 100000) {
+        now().store(start);
+        LinkClock::setSource(&tick);
+    }
+    ~ManualClock() { LinkClock::setSource(nullptr); }
+    void set(uint32_t ms) { now().store(ms); }
+    void advance(uint32_t ms) { now().fetch_add(ms); }
+    uint32_t get() const { return now().load(); }
+
+private:
+    static std::atomic<uint32_t>& now() {
+        static std::atomic<uint32_t> value{0};
+        return value;
+    }
+    static uint32_t tick() { return now().load(); }
+};
+
+// Calls step until done is true or kDeadlineMs pass; the result of done.
+bool pumpUntil(const std::function<bool()>& done, const std::function<void()>& step = {},
+               int deadlineMs = kDeadlineMs);
+
+// A plain blocking loopback listener on a free port.
+class RawListener {
+public:
+    RawListener();
+    ~RawListener();
+    int port() const { return port_; }
+    int fd() const { return fd_; }
+    // The next connection, or -1 when none comes within kDeadlineMs.
+    int accept();
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port on which nothing listens.
+int deadPort();
+// A blocking connection to 127.0.0.1:port, or -1.
+int connectRaw(int port);
+bool writeAll(int fd, const void* bytes, size_t n);
+bool writeAll(int fd, const std::vector<char>& bytes);
+// Reads exactly n bytes within deadlineMs.
+bool readExact(int fd, void* buffer, size_t n, int deadlineMs = kDeadlineMs);
+// True when nothing arrives on fd within ms (or the peer closed: see peerClosed).
+bool silentFor(int fd, int ms);
+// True when the peer closes (or resets) fd within kDeadlineMs.
+bool peerClosed(int fd);
+void closeFd(int fd);
+
+std::vector<tagENVC_NETWORK_MSG> drainEvents(NetworkBase& endpoint);
+std::vector<NetWorkRawDataPtr> drainPackets(NetworkBase& endpoint);
+std::vector<char> header(int32_t uid, int32_t type, int32_t bodyLen);
+std::vector<char> packetOf(const NetWorkRawDataPtr& record);
+
+}  // namespace linktest

@@ -1,0 +1,246 @@
+// Wire format, packet and event records, the queues and the connection buffers.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "LinkTestSupport.h"
+#include "manager/network/NetWorkClientInfo.h"
+#include "manager/network/NetWorkMsgList.h"
+#include "manager/network/NetWorkPacketList.h"
+#include "manager/network/PacketHeader.h"
+#include "manager/network/WatchedSockets.h"
+
+namespace {
+
+TEST(PacketFormat, HeaderOnlyPacketsAreThirtyTwoBytesWithZeroReservedBytes) {
+    for (int32_t type : {MSG_ECHO, MSG_HEARTBEAT, MSG_FLASH}) {
+        std::vector<char> packet = buildPacket(7, type);
+        ASSERT_EQ(packet.size(), 32u);
+        for (size_t i = 8; i < 28; ++i) {
+            EXPECT_EQ(packet[i], 0) << "type " << type << " byte " << i;
+        }
+        PacketHeader h = PacketHeader::read(packet.data());
+        EXPECT_EQ(h.uid, 7);
+        EXPECT_EQ(h.type, type);
+        EXPECT_EQ(h.bodyLen, 0);
+    }
+}
+
+TEST(PacketFormat, FieldsAreLittleEndianAtTheirOffsetsAndTheBodyFollows) {
+    const char body[] = {'a', 0, 'b'};
+    std::vector<char> packet = buildPacket(0x01020304, MSG_DATA, body, 3);
+    ASSERT_EQ(packet.size(), 35u);
+    const unsigned char expected[] = {4, 3, 2, 1, 18, 0, 0, 0};
+    EXPECT_EQ(memcmp(packet.data(), expected, sizeof expected), 0);
+    EXPECT_EQ(packet[28], 3);
+    EXPECT_EQ(std::string(packet.data() + 32, 3), std::string(body, 3));
+}
+
+TEST(PacketFormat, PacketLengthOfExtremeBodyLengthsDoesNotOverflow) {
+    PacketHeader h;
+    h.bodyLen = INT32_MAX;
+    EXPECT_EQ(h.packetLen(), 32 + static_cast<int64_t>(INT32_MAX));
+    h.bodyLen = -1;
+    EXPECT_EQ(h.packetLen(), 31);
+}
+
+NetWorkRawDataPtr record(int32_t sock, char tag = 'x') {
+    return makeRawData(sock, &tag, 1);
+}
+
+TEST(PacketList, PopOnEmptyReportsEmptyAndLeavesTheOutItem) {
+    NetWorkPacketList list;
+    NetWorkRawDataPtr out = record(5);
+    NetWorkRawDataPtr before = out;
+    EXPECT_TRUE(list.pop(out));
+    EXPECT_EQ(out, before);
+}
+
+TEST(PacketList, ItemsComeOutInOrderAndTheLastPopEmptiesTheList) {
+    NetWorkPacketList list;
+    for (int32_t s = 1; s <= 3; ++s) {
+        list.push(record(s));
+    }
+    NetWorkRawDataPtr out;
+    for (int32_t s = 1; s <= 3; ++s) {
+        ASSERT_FALSE(list.pop(out));
+        EXPECT_EQ(out->sock, s);
+    }
+    EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(PacketList, AnEmptyPointerIsNotQueued) {
+    NetWorkPacketList list;
+    EXPECT_EQ(list.push(nullptr), 0);
+    EXPECT_EQ(list.size(), 0u);
+}
+
+TEST(PacketList, OverflowKeepsAtMostOneHundredThousandAndOneItems) {
+    NetWorkMsgList list;
+    tagENVC_NETWORK_MSG event;
+    for (int i = 0; i < 100001; ++i) {
+        event.sock = i;
+        list.push(event);
+    }
+    EXPECT_EQ(list.size(), 100001u);
+    event.sock = -5;
+    list.push(event);
+    ASSERT_EQ(list.size(), 1u);
+    tagENVC_NETWORK_MSG out;
+    ASSERT_FALSE(list.pop(out));
+    EXPECT_EQ(out.sock, -5);
+}
+
+std::vector<int32_t> socketsIn(NetWorkPacketList& list) {
+    std::vector<int32_t> order;
+    NetWorkRawDataPtr out;
+    while (!list.pop(out)) {
+        order.push_back(out->sock);
+    }
+    return order;
+}
+
+TEST(PacketList, RemoveBySocket) {
+    struct Case {
+        int32_t removed;
+        std::vector<int32_t> left;
+    };
+    const std::vector<int32_t> queued = {3, 1, 3, 2, 1, 3};
+    for (const Case& c :
+         std::vector<Case>{{0, {}}, {9, queued}, {3, {1, 2, 1}}, {1, {3, 3, 2, 3}}}) {
+        NetWorkPacketList list;
+        for (int32_t s : queued) {
+            list.push(record(s));
+        }
+        list.removeBySocket(c.removed);
+        EXPECT_EQ(socketsIn(list), c.left) << "removing " << c.removed;
+    }
+}
+
+TEST(PacketRecord, CopiesTheBytesAndHasNoAddressWithoutAPeer) {
+    char bytes[] = "abc";
+    NetWorkRawDataPtr r = makeRawData(4, bytes, 3, -1);
+    bytes[0] = 'z';
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->sock, 4);
+    EXPECT_EQ(r->len, 3);
+    EXPECT_EQ(std::string(r->data.get(), 3), "abc");
+    EXPECT_EQ(r->addr.ip, "0.0.0.0");
+    EXPECT_EQ(r->addr.port, 0);
+    // A descriptor that is no connected socket (standard input) leaves the address as made.
+    EXPECT_EQ(makeRawData(4, bytes, 3, 0)->addr.ip, "0.0.0.0");
+}
+
+TEST(PacketRecord, RefusesNegativeLengthsAndMissingBytes) {
+    EXPECT_FALSE(makeRawData(1, "a", -1));
+    EXPECT_FALSE(makeRawData(1, nullptr, 4));
+}
+
+TEST(PacketRecord, PeerAddressOfAConnectedSocket) {
+    linktest::RawListener listener;
+    int client = linktest::connectRaw(listener.port());
+    ASSERT_GE(client, 0);
+    int accepted = listener.accept();
+    NetAddress address;
+    EXPECT_EQ(getPeerAddress(client, &address), 0);
+    EXPECT_EQ(address.ip, "127.0.0.1");
+    EXPECT_EQ(address.port, listener.port());
+    linktest::closeFd(accepted);
+    linktest::closeFd(client);
+}
+
+TEST(EventList, AnEventKeepsEveryField) {
+    NetWorkMsgList list;
+    tagENVC_NETWORK_MSG in;
+    in.isListener = 1;
+    in.event = 1;
+    in.sock = 42;
+    in.time = 1700000000;
+    in.ip = "127.0.0.1";
+    in.port = 5555;
+    list.push(in);
+    tagENVC_NETWORK_MSG out;
+    ASSERT_FALSE(list.pop(out));
+    EXPECT_EQ(out.isListener, 1);
+    EXPECT_EQ(out.extra, 0);
+    EXPECT_EQ(out.event, 1);
+    EXPECT_EQ(out.sock, 42);
+    EXPECT_EQ(out.time, 1700000000);
+    EXPECT_EQ(out.ip, "127.0.0.1");
+    EXPECT_EQ(out.port, 5555);
+}
+
+constexpr uint32_t MiB2 = 0x200000;
+
+TEST(ClientBuffers, StartZeroFilledAtTwoMebibytes) {
+    tagNetWorkClientInfo client;
+    EXPECT_EQ(client.sendCapacity, MiB2);
+    EXPECT_EQ(client.recvCapacity, MiB2);
+    EXPECT_EQ(client.sendUsed, 0u);
+    for (uint32_t i = 0; i < MiB2; i += 4096) {
+        ASSERT_EQ(client.recvBuffer[i], 0);
+    }
+}
+
+TEST(ClientBuffers, GrowInStepsAndRefusePastTheCap) {
+    struct Case {
+        uint32_t used;
+        uint32_t request;
+        bool granted;
+        uint32_t capacity;
+    };
+    for (const Case& c :
+         std::vector<Case>{{MiB2 - 10, 10, true, MiB2},      // exactly fills: no growth
+                           {MiB2, 1, true, 2 * MiB2},        // the next byte grows by one step
+                           {MiB2 - 10, 20, true, 2 * MiB2},  // 10 free, 20 asked
+                           {0, 2 * MiB2, true, 2 * MiB2},    // an exact multiple stays as it is
+                           {0, 0x2600000, true, 0x2600000},  // 38 MiB: the largest buffer
+                           {0, 0x2600001, false, MiB2},      // one byte more is refused
+                           {MiB2, 0xFFFFFFFFu - MiB2, false, MiB2}}) {
+        tagNetWorkClientInfo client;
+        client.sendUsed = c.used;
+        EXPECT_EQ(reserveClientBuffer(client, c.request, ClientBuffer::Send), c.granted)
+            << c.used << " + " << c.request;
+        EXPECT_EQ(client.sendCapacity, c.capacity) << c.used << " + " << c.request;
+    }
+}
+
+TEST(ClientBuffers, GrowthKeepsTheBytesAndZeroFillsTheRest) {
+    tagNetWorkClientInfo client;
+    std::vector<char> first(MiB2, 'a');
+    ASSERT_EQ(appendSendData(first.data(), MiB2, client), 0);
+    ASSERT_EQ(appendSendData("b", 1, client), 0);
+    EXPECT_EQ(client.sendCapacity, 2 * MiB2);
+    EXPECT_EQ(client.sendUsed, MiB2 + 1);
+    EXPECT_EQ(client.sendBuffer[MiB2 - 1], 'a');
+    EXPECT_EQ(client.sendBuffer[MiB2], 'b');
+    EXPECT_EQ(client.sendBuffer[2 * MiB2 - 1], 0);
+}
+
+TEST(ClientBuffers, ARefusedAppendLeavesTheWaitingBytes) {
+    tagNetWorkClientInfo client;
+    ASSERT_EQ(appendSendData("xyz", 3, client), 0);
+    std::vector<char> huge(0x2600000);
+    EXPECT_EQ(appendSendData(huge.data(), static_cast<uint32_t>(huge.size()), client), 1);
+    EXPECT_EQ(client.sendUsed, 3u);
+    EXPECT_EQ(std::string(client.sendBuffer, 3), "xyz");
+}
+
+TEST(WatchedSet, HoldsSixtyFourDescriptorsOnceEachAndClosesGaps) {
+    WatchedSockets set;
+    for (int fd = 100; fd < 100 + 64; ++fd) {
+        EXPECT_TRUE(set.add(fd));
+    }
+    EXPECT_FALSE(set.add(500));
+    EXPECT_FALSE(set.add(100));
+    EXPECT_EQ(set.size(), 64u);
+    set.remove(101);
+    EXPECT_EQ(set.items()[1], 102);
+    EXPECT_TRUE(set.add(500));
+    EXPECT_EQ(set.items().back(), 500);
+}
+
+}  // namespace
