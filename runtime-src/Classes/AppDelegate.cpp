@@ -86,10 +86,14 @@ void AppDelegate::registerScriptClasses() {
     lua_State* L = LuaEngine::getInstance()->getStack()->getState();
     registerScriptModules(L);
 
+    // Modules are declared inside the block of the global table.
     openBindingLayer(L);
+    declareModule(L, nullptr);
+    beginModule(L, nullptr);
     declareModule(L, "cc");
     beginModule(L, "cc");
     registerFunction(L, "LuaLoadChunksFromZIP", LuaLoadChunksFromZIP);
+    endModule(L);
     endModule(L);
     registerNodeTouchBindings(L);
 

@@ -62,13 +62,23 @@ TEST(ClientSettings, GlobalsAndTheirReadingOrder) {
 }
 
 TEST(ClientSettings, NumbersAreTruncatedAndMustBePositive) {
+    const int kUnset = 123;  // what the settings held before the script
     struct NumberCase {
         const char* value;
         int port;
+        int cacheSize;
     } cases[] = {
-        {"'56010'", 56010}, {"56000.9", 56000}, {"0", 56000},      {"-5", 56000},
-        {"0.5", 56000},     {"70000", 70000},   {"1e12", 56000},   {"'abc'", 123},
-        {"{}", 123},        {"nil", 123},       {"' 42 '", 42},
+        {"'56010'", 56010, 56010},
+        {"56000.9", 56000, 56000},
+        {"0", 56000, 8388608},
+        {"-5", 56000, 8388608},
+        {"0.5", 56000, 8388608},
+        {"70000", 70000, 70000},
+        {"1e12", 56000, 8388608},
+        {"' 42 '", 42, 42},
+        {"'abc'", kUnset, kUnset},
+        {"{}", kUnset, kUnset},
+        {"nil", kUnset, kUnset},
     };
     for (const auto& c : cases) {
         std::string script = std::string("client_num = '' notice_str = '' mutil_listen_port = ") +
@@ -76,13 +86,12 @@ TEST(ClientSettings, NumbersAreTruncatedAndMustBePositive) {
         lua_State* L = luaL_newstate();
         ASSERT_EQ(0, luaL_dostring(L, script.c_str()));
         ClientSettings s;
-        s.listenPort = 123;
-        s.cacheSize = 123;
+        s.listenPort = kUnset;
+        s.cacheSize = kUnset;
         s.readGlobals(L, kCodes);
         lua_close(L);
         EXPECT_EQ(c.port, s.listenPort) << c.value;
-        int cache = c.port == 56000 ? ClientSettings::kDefaultCacheSize : c.port;
-        EXPECT_EQ(cache, s.cacheSize) << c.value;
+        EXPECT_EQ(c.cacheSize, s.cacheSize) << c.value;
     }
 }
 

@@ -33,7 +33,6 @@ db:close()
 
 local app = cc.Application:getInstance()
 say("platform %s, language %s", tostring(app:getTargetPlatform()), app:getCurrentLanguageCode())
-say("writable path: %s", cc.FileUtils and cc.FileUtils:getInstance():getWritablePath() or "?")
 
 local dispatcher = cc.Director:getInstance():getEventDispatcher()
 for _, name in ipairs({"APP.EVENT", "APP.EVENT.DROP"}) do
