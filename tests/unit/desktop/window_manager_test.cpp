@@ -185,6 +185,20 @@ protected:
 
     Atom atom(const char* name) { return XInternAtom(display, name, False); }
 
+    // Checks that exactly one request came, of `type`, for our window, with `first` as its
+    // first data item; returns it.
+    FakeWindowManager::Request onlyRequest(const char* type, long first) {
+        std::vector<FakeWindowManager::Request> requests = manager->requests(1);
+        EXPECT_EQ(requests.size(), 1u);
+        if (requests.empty()) {
+            return {};
+        }
+        EXPECT_EQ(requests[0].type, type);
+        EXPECT_EQ(requests[0].window, window);
+        EXPECT_EQ(requests[0].data[0], first);
+        return requests[0];
+    }
+
     PrivateXServer server;
     std::unique_ptr<FakeWindowManager> manager;
     Display* display = nullptr;
@@ -198,12 +212,8 @@ TEST_F(WindowManagerTest, IsDetectedThroughItsCheckWindow) {
 TEST_F(WindowManagerTest, FlashOfAManagedWindowAsksTheManager) {
     markManaged(window);
     ASSERT_TRUE(platform::flashWindow(display, window));
-    std::vector<FakeWindowManager::Request> requests = manager->requests(1);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].type, "_NET_WM_STATE");
-    EXPECT_EQ(requests[0].window, window);
-    EXPECT_EQ(requests[0].data[0], 1);  // add
-    EXPECT_EQ(static_cast<Atom>(requests[0].data[1]), atom("_NET_WM_STATE_DEMANDS_ATTENTION"));
+    FakeWindowManager::Request request = onlyRequest("_NET_WM_STATE", 1);  // 1: add
+    EXPECT_EQ(static_cast<Atom>(request.data[1]), atom("_NET_WM_STATE_DEMANDS_ATTENTION"));
     EXPECT_TRUE(platform::isWindowFlashing(display, window));
     // The manager owns the state of its windows: the client does not write it.
     EXPECT_FALSE(platform::hasWindowState(display, window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
@@ -226,11 +236,7 @@ TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveWithoutTakingFocus
 TEST_F(WindowManagerTest, RaiseAsksTheManagerToActivateTheWindow) {
     markManaged(window);
     ASSERT_TRUE(platform::raiseWindow(display, window));
-    std::vector<FakeWindowManager::Request> requests = manager->requests(1);
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].type, "_NET_ACTIVE_WINDOW");
-    EXPECT_EQ(requests[0].window, window);
-    EXPECT_EQ(requests[0].data[0], 1);  // from a normal program
+    onlyRequest("_NET_ACTIVE_WINDOW", 1);  // 1: from a normal program
 }
 
 TEST_F(WindowManagerTest, WindowTheManagerDoesNotHandleGetsItsStateWritten) {
