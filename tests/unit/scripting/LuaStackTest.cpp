@@ -1,0 +1,153 @@
+// LuaStack: the result rule of callFunction, its message handler, and the call paths over it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ScriptTestSupport.h"
+#include "scripting/LuaBinding.h"
+
+using scripttest::luaEval;
+
+namespace {
+
+class CallFunctionTest : public scripttest::ScriptFixture {
+protected:
+    // Pushes a sentinel, the function of `source` and one argument, calls, and checks that only
+    // the sentinel is left.
+    int callSource(const std::string& source) {
+        lua_pushstring(L, "sentinel");
+        EXPECT_EQ(0, luaL_loadstring(L, source.c_str()));
+        lua_pushinteger(L, 5);
+        const int result = stack->callFunction(1);
+        EXPECT_EQ(1, lua_gettop(L)) << source;
+        EXPECT_STREQ("sentinel", lua_tostring(L, 1));
+        lua_settop(L, 0);
+        return result;
+    }
+};
+
+struct ResultCase {
+    const char* source;
+    int expected;
+};
+
+TEST_F(CallFunctionTest, ReducesTheResultToOneInteger) {
+    const ResultCase cases[] = {
+        {"return 42", 42},    {"return '7'", 7},   {"return ' 12 '", 12}, {"return -3.9", -3},
+        {"return true", 1},   {"return false", 0}, {"return", 0},         {"return nil", 0},
+        {"return {}", 0},     {"return 'abc'", 0}, {"return 2, 3", 2},    {"return ...", 5},
+        {"error('boom')", 0}, {"error({})", 0},    {"return 0x10", 16},
+    };
+    testing::internal::CaptureStderr();  // the failing cases log their errors
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.expected, callSource(c.source)) << c.source;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CallFunctionTest, ANonFunctionIsRemovedWithItsArgumentsAndGivesZero) {
+    lua_pushstring(L, "sentinel");
+    lua_pushinteger(L, 99);
+    lua_pushinteger(L, 1);
+    lua_pushinteger(L, 2);
+    EXPECT_EQ(0, stack->callFunction(2));
+    EXPECT_EQ(1, lua_gettop(L));
+}
+
+TEST_F(CallFunctionTest, TheGameHandlerSeesTheErrorValueAndTheErrorIsLoggedWithATraceback) {
+    ASSERT_EQ("", scripttest::luaError(L,
+                                       "function __G__ERROR_TRACKBACK__(msg) "
+                                       "seen = tostring(msg) return msg end"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, callSource("local function inner() error('deep failure') end inner()"));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, luaEval(L, "return seen").find("deep failure"));
+    EXPECT_NE(std::string::npos, logged.find("deep failure"));
+    EXPECT_NE(std::string::npos, logged.find("stack traceback"));
+}
+
+TEST_F(CallFunctionTest, WithoutAGameHandlerAnErrorStillGivesZeroAndIsLogged) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, callSource("error('no handler here')"));
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, logged.find("no handler here"));
+}
+
+TEST_F(CallFunctionTest, AFailingGameHandlerDoesNotEscape) {
+    ASSERT_EQ("", scripttest::luaError(L, "function __G__ERROR_TRACKBACK__() error('x') end"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, callSource("error('first')"));
+    testing::internal::GetCapturedStderr();
+}
+
+TEST_F(CallFunctionTest, TheCallDepthIsRaisedOnlyDuringTheCall) {
+    lua_pushcfunction(L, [](lua_State* state) {
+        lua_pushinteger(state, cocos2d::LuaStack::fromState(state)->getCallDepth());
+        return 1;
+    });
+    lua_setglobal(L, "depth");
+    EXPECT_EQ(0, stack->getCallDepth());
+    EXPECT_EQ(1, stack->runString("return depth()"));
+    EXPECT_EQ(0, stack->getCallDepth());
+    EXPECT_FALSE(stack->handleAssert("outside"));
+}
+
+TEST_F(CallFunctionTest, AnAssertionInsideACallBecomesAScriptError) {
+    lua_pushcfunction(L, [](lua_State* state) {
+        cocos2d::LuaStack::fromState(state)->handleAssert("bad state");
+        return 0;
+    });
+    lua_setglobal(L, "nativeAssert");
+    EXPECT_EQ(
+        1, stack->runString("local ok, err = pcall(nativeAssert) "
+                            "return not ok and err:find('ASSERT FAILED ON LUA EXECUTE: bad state', "
+                            "1, true) ~= nil"));
+}
+
+TEST_F(CallFunctionTest, RunStringGivesZeroForTextThatDoesNotLoad) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, stack->runString("return ((("));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, lua_gettop(L));
+    EXPECT_EQ(3, stack->runString("return 1 + 2"));
+}
+
+TEST_F(CallFunctionTest, CallGlobalFunctionCallsOnlyFunctions) {
+    ASSERT_EQ("", scripttest::luaError(L, "function seven() return 7 end notAFunction = 3"));
+    EXPECT_EQ(7, stack->callGlobalFunction("seven"));
+    EXPECT_EQ(0, stack->callGlobalFunction("notAFunction"));
+    EXPECT_EQ(0, stack->callGlobalFunction("missing"));
+    EXPECT_EQ(0, lua_gettop(L));
+}
+
+TEST_F(CallFunctionTest, CallFunctionByRefPassesTheArgumentsAndCutsThemOff) {
+    ASSERT_EQ(0, luaL_loadstring(L, "return function(t) got = t.n return t.n * 2 end"));
+    ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
+    const int ref = refLuaFunction(L, -1);
+    const int second = refLuaFunction(L, -1);
+    lua_pop(L, 1);
+    EXPECT_GT(ref, 0);
+    EXPECT_NE(ref, second);
+
+    cocos2d::ScriptValueDict dict;
+    dict["n"] = cocos2d::ScriptValue::fromInt(21);
+    stack->pushScriptValueDict(dict);
+    EXPECT_EQ(42, stack->callFunctionByRef(ref, 1));
+    EXPECT_EQ(0, lua_gettop(L));
+    EXPECT_EQ("21", luaEval(L, "return got"));
+
+    removeLuaFunctionRef(L, ref);
+    stack->pushScriptValueDict(dict);
+    EXPECT_EQ(0, stack->callFunctionByRef(ref, 1));
+    EXPECT_EQ(0, lua_gettop(L));
+    EXPECT_EQ(0, refLuaFunction(L, 0));
+}
+
+TEST_F(CallFunctionTest, PrintGoesToTheEngineLog) {
+    testing::internal::CaptureStderr();
+    stack->runString("print('hello', 3, nil)");
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, logged.find("hello\t3\tnil"));
+}
+
+}  // namespace
