@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/X11Types.h"
+
+namespace platform {
+
+// Drawing the user's eye to a window and bringing it forward. With a window manager the
+// requests go to it as the EWMH client messages on the root window; without one (a bare X
+// server) the window's own _NET_WM_STATE is edited and the stacking changed directly, so the
+// effect can still be read back. Each returns false when the window does not exist.
+
+// True when a EWMH window manager runs on the display (_NET_SUPPORTING_WM_CHECK is valid).
+bool windowManagerPresent(Display* display);
+
+// Sets the urgency hint (WM_HINTS) and _NET_WM_STATE_DEMANDS_ATTENTION.
+bool flashWindow(Display* display, WindowId window);
+
+// Clears the urgency hint and _NET_WM_STATE_DEMANDS_ATTENTION.
+bool stopFlashingWindow(Display* display, WindowId window);
+
+// True while the window carries the urgency hint.
+bool isWindowFlashing(Display* display, WindowId window);
+
+// Maps the window and, when a window manager iconified it, asks for it back.
+bool restoreWindow(Display* display, WindowId window);
+
+// True when the window is minimised (WM_STATE is IconicState).
+bool isWindowIconic(Display* display, WindowId window);
+
+// Puts the window at the top of the stacking order, and asks a window manager to activate it.
+bool raiseWindow(Display* display, WindowId window);
+
+// Adds or removes _NET_WM_STATE_ABOVE (kept above other windows); on adds also raises.
+bool setWindowTopmost(Display* display, WindowId window, bool topmost);
+
+// True while the window carries the given _NET_WM_STATE atom, e.g. "_NET_WM_STATE_ABOVE".
+bool hasWindowState(Display* display, WindowId window, const char* state);
+
+// Restores the window and brings it to the top without leaving it topmost: restore, topmost
+// on, topmost off. The keyboard focus stays where it is (raiseWindow asks for it).
+bool bringWindowToFront(Display* display, WindowId window);
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/X11Types.h"
+
+namespace platform {
+
+// The top-level windows of an X display, as a desktop program sees them: each child of the
+// root window, or, when a window manager has wrapped a program's window in a frame, the
+// program's window inside it. A child of a root child counts as that client when it carries
+// WM_STATE or the property named by clientProperty (which may be null); the first such child
+// wins. Windows destroyed while the list is made are left out.
+std::vector<WindowId> topLevelWindows(Display* display, const char* clientProperty = nullptr);
+
+// True when the window and all its ancestors are mapped (map state IsViewable).
+bool isWindowViewable(Display* display, WindowId window);
+
+// The process that owns the window, from _NET_WM_PID; none when the window does not say.
+std::optional<pid_t> windowProcessId(Display* display, WindowId window);
+
+// Sets _NET_WM_PID to this process unless the window already names a process.
+bool ensureWindowProcessId(Display* display, WindowId window);
+
+enum class Visibility { Any, ViewableOnly };
+
+// Top-level windows (as above) whose 32-bit CARDINAL property `name` is set and accepted by
+// `accept`, in the order of the display's stacking (bottom first).
+std::vector<WindowId> findWindowsByProperty(Display* display, const char* name,
+                                            const std::function<bool(uint32_t)>& accept,
+                                            Visibility visibility = Visibility::Any);
+
+// Top-level windows whose property `name` equals `value`.
+std::vector<WindowId> findWindowsWithPropertyValue(Display* display, const char* name,
+                                                   uint32_t value,
+                                                   Visibility visibility = Visibility::Any);
+
+}  // namespace platform

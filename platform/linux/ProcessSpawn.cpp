@@ -1,0 +1,188 @@
+#include "platform/ProcessSpawn.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+constexpr int kFirstInheritedFdToClose = 3;
+
+// Standard input for the child: a memory file, so writing it can neither block nor raise
+// SIGPIPE however much the child reads.
+int inputFileWith(const std::string& bytes) {
+    int fd = memfd_create("spawn-input", MFD_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        written += static_cast<size_t>(n);
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+        sigset_t all;
+        sigset_t none;
+        sigfillset(&all);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&attributes_, &all);
+        posix_spawnattr_setsigmask(&attributes_, &none);
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions_);
+        posix_spawnattr_destroy(&attributes_);
+        for (int fd : fds_) {
+            close(fd);
+        }
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // The child gets `fd` as `target`; the parent's copy closes with the setup.
+    void giveChild(int fd, int target) {
+        fds_.push_back(fd);
+        posix_spawn_file_actions_adddup2(&actions_, fd, target);
+    }
+    posix_spawn_file_actions_t* actions() {
+        posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInheritedFdToClose);
+        return &actions_;
+    }
+    posix_spawnattr_t* attributes() { return &attributes_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+    posix_spawnattr_t attributes_;
+    std::vector<int> fds_;
+};
+
+std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
+    std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
+    for (const std::string& arg : argv) {
+        pointers.push_back(const_cast<char*>(arg.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+}  // namespace
+
+SpawnedProcess::SpawnedProcess(SpawnedProcess&& other) noexcept
+    : process(std::move(other.process)), outputFd(std::exchange(other.outputFd, -1)) {}
+
+SpawnedProcess& SpawnedProcess::operator=(SpawnedProcess&& other) noexcept {
+    if (this != &other) {
+        if (outputFd >= 0) {
+            close(outputFd);
+        }
+        process = std::move(other.process);
+        outputFd = std::exchange(other.outputFd, -1);
+    }
+    return *this;
+}
+
+SpawnedProcess::~SpawnedProcess() {
+    if (outputFd >= 0) {
+        close(outputFd);
+    }
+}
+
+std::string SpawnedProcess::readOutput(size_t maxBytes) {
+    std::string output;
+    char buffer[4096];
+    while (outputFd >= 0) {
+        ssize_t n = read(outputFd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        size_t room = maxBytes - output.size();
+        output.append(buffer, std::min(room, static_cast<size_t>(n)));
+    }
+    return output;
+}
+
+std::optional<SpawnedProcess> spawnProcess(const std::string& program,
+                                           const std::vector<std::string>& argv,
+                                           const SpawnOptions& options) {
+    if (argv.empty()) {
+        return std::nullopt;
+    }
+    SpawnSetup setup;
+    if (options.standardInput) {
+        int input = inputFileWith(*options.standardInput);
+        if (input < 0) {
+            return std::nullopt;
+        }
+        setup.giveChild(input, STDIN_FILENO);
+    }
+    int outputRead = -1;
+    if (options.captureOutput) {
+        int pipeFds[2];
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            return std::nullopt;
+        }
+        outputRead = pipeFds[0];
+        setup.giveChild(pipeFds[1], STDOUT_FILENO);
+    }
+    std::vector<char*> args = argvPointers(argv);
+    pid_t pid = -1;
+    int result = options.searchPath ? posix_spawnp(&pid, program.c_str(), setup.actions(),
+                                                   setup.attributes(), args.data(), environ)
+                                    : posix_spawn(&pid, program.c_str(), setup.actions(),
+                                                  setup.attributes(), args.data(), environ);
+    if (result != 0) {
+        if (outputRead >= 0) {
+            close(outputRead);
+        }
+        return std::nullopt;
+    }
+    SpawnedProcess spawned;
+    spawned.process = ProcessHandle::forChild(pid);
+    spawned.outputFd = outputRead;
+    return spawned;
+}
+
+std::optional<ProcessHandle> spawnSelf(const std::string& argv0,
+                                       const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv;
+    argv.reserve(arguments.size() + 1);
+    argv.push_back(argv0);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::optional<SpawnedProcess> spawned = spawnProcess("/proc/self/exe", argv);
+    if (!spawned) {
+        return std::nullopt;
+    }
+    return std::move(spawned->process);
+}
+
+}  // namespace platform

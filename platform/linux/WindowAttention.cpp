@@ -1,0 +1,194 @@
+#include "platform/WindowAttention.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "XErrorTrap.h"
+#include "XHelpers.h"
+#include "XPropertyReply.h"
+
+namespace platform {
+
+namespace {
+
+constexpr long kNetWmStateRemove = 0;
+constexpr long kNetWmStateAdd = 1;
+constexpr long kSourceApplication = 1;  // EWMH source indication of a normal program
+
+bool sendToRoot(Display* display, Window window, const char* messageType, long d0, long d1,
+                long d2) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = internAtom(display, messageType);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = d0;
+    event.xclient.data.l[1] = d1;
+    event.xclient.data.l[2] = d2;
+    event.xclient.data.l[3] = kSourceApplication;
+    XErrorTrap trap(display);
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    return !trap.failed();
+}
+
+std::vector<Atom> windowStates(Display* display, Window window) {
+    XPropertyReply reply(display, window, existingAtom(display, "_NET_WM_STATE"), XA_ATOM, 1024);
+    std::vector<Atom> states;
+    if (reply.ok() && reply.format() == 32) {
+        states.assign(reply.longs(), reply.longs() + reply.count());
+    }
+    return states;
+}
+
+// A window the manager handles (it carries WM_STATE) gets its state changed by a request to
+// the manager; any other window, and every window on a display without a manager, gets it
+// written into its own property, as EWMH asks for windows that no manager handles.
+bool managedByWindowManager(Display* display, Window window) {
+    return windowManagerPresent(display) &&
+           XPropertyReply(display, window, existingAtom(display, "WM_STATE"), AnyPropertyType, 0)
+               .ok();
+}
+
+bool changeWindowState(Display* display, Window window, const char* stateName, bool add) {
+    if (!windowExists(display, window)) {
+        return false;
+    }
+    Atom state = internAtom(display, stateName);
+    if (managedByWindowManager(display, window)) {
+        return sendToRoot(display, window, "_NET_WM_STATE",
+                          add ? kNetWmStateAdd : kNetWmStateRemove, static_cast<long>(state), 0);
+    }
+    std::vector<Atom> states = windowStates(display, window);
+    states.erase(std::remove(states.begin(), states.end(), state), states.end());
+    if (add) {
+        states.push_back(state);
+    }
+    std::vector<long> items(states.begin(), states.end());
+    XErrorTrap trap(display);
+    XChangeProperty(display, window, internAtom(display, "_NET_WM_STATE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<unsigned char*>(items.data()),
+                    static_cast<int>(items.size()));
+    return !trap.failed();
+}
+
+bool setUrgency(Display* display, Window window, bool urgent) {
+    XErrorTrap trap(display);
+    XWMHints* hints = XGetWMHints(display, window);
+    XWMHints fresh{};
+    XWMHints* target = hints != nullptr ? hints : &fresh;
+    if (urgent) {
+        target->flags |= XUrgencyHint;
+    } else {
+        target->flags &= ~XUrgencyHint;
+    }
+    XSetWMHints(display, window, target);
+    if (hints != nullptr) {
+        XFree(hints);
+    }
+    return !trap.failed();
+}
+
+}  // namespace
+
+bool windowManagerPresent(Display* display) {
+    Atom check = existingAtom(display, "_NET_SUPPORTING_WM_CHECK");
+    XPropertyReply rootReply(display, DefaultRootWindow(display), check, XA_WINDOW, 1);
+    if (!rootReply.ok() || rootReply.format() != 32 || rootReply.count() < 1) {
+        return false;
+    }
+    Window child = rootReply.longs()[0];
+    XPropertyReply childReply(display, child, check, XA_WINDOW, 1);
+    return childReply.ok() && childReply.format() == 32 && childReply.count() >= 1 &&
+           childReply.longs()[0] == child;
+}
+
+bool flashWindow(Display* display, WindowId window) {
+    return windowExists(display, window) && setUrgency(display, window, true) &&
+           changeWindowState(display, window, "_NET_WM_STATE_DEMANDS_ATTENTION", true);
+}
+
+bool stopFlashingWindow(Display* display, WindowId window) {
+    return windowExists(display, window) && setUrgency(display, window, false) &&
+           changeWindowState(display, window, "_NET_WM_STATE_DEMANDS_ATTENTION", false);
+}
+
+bool isWindowFlashing(Display* display, WindowId window) {
+    XErrorTrap trap(display);
+    XWMHints* hints = XGetWMHints(display, window);
+    bool urgent = hints != nullptr && (hints->flags & XUrgencyHint) != 0;
+    if (hints != nullptr) {
+        XFree(hints);
+    }
+    return urgent && !trap.failed();
+}
+
+bool isWindowIconic(Display* display, WindowId window) {
+    Atom wmState = existingAtom(display, "WM_STATE");
+    XPropertyReply reply(display, window, wmState, wmState, 2);
+    return reply.ok() && reply.format() == 32 && reply.count() >= 1 &&
+           reply.longs()[0] == IconicState;
+}
+
+bool restoreWindow(Display* display, WindowId window) {
+    if (!windowExists(display, window)) {
+        return false;
+    }
+    bool iconic = isWindowIconic(display, window);
+    {
+        XErrorTrap trap(display);
+        XMapWindow(display, window);
+        if (trap.failed()) {
+            return false;
+        }
+    }
+    if (iconic && windowManagerPresent(display)) {
+        return sendToRoot(display, window, "_NET_ACTIVE_WINDOW", kSourceApplication, CurrentTime,
+                          0);
+    }
+    return true;
+}
+
+bool raiseWindow(Display* display, WindowId window) {
+    {
+        XErrorTrap trap(display);
+        XRaiseWindow(display, window);
+        if (trap.failed()) {
+            return false;
+        }
+    }
+    if (windowManagerPresent(display)) {
+        return sendToRoot(display, window, "_NET_ACTIVE_WINDOW", kSourceApplication, CurrentTime,
+                          0);
+    }
+    return true;
+}
+
+bool setWindowTopmost(Display* display, WindowId window, bool topmost) {
+    if (!changeWindowState(display, window, "_NET_WM_STATE_ABOVE", topmost)) {
+        return false;
+    }
+    if (topmost) {
+        XErrorTrap trap(display);
+        XRaiseWindow(display, window);
+        return !trap.failed();
+    }
+    return true;
+}
+
+bool hasWindowState(Display* display, WindowId window, const char* state) {
+    Atom atom = existingAtom(display, state);
+    std::vector<Atom> states = windowStates(display, window);
+    return atom != 0 && std::find(states.begin(), states.end(), atom) != states.end();
+}
+
+bool bringWindowToFront(Display* display, WindowId window) {
+    return restoreWindow(display, window) && setWindowTopmost(display, window, true) &&
+           setWindowTopmost(display, window, false);
+}
+
+}  // namespace platform

@@ -1,0 +1,106 @@
+#include "XTestDisplay.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+#include "platform/WindowEnumeration.h"
+
+namespace {
+
+// Where a test itself touches windows that others may destroy at any moment, errors are
+// expected; anywhere else an X error is a fault of the code under test, reported as a failure
+// instead of Xlib's default of ending the process.
+thread_local bool errorsExpected = false;
+
+int reportError(Display* display, XErrorEvent* event) {
+    if (!errorsExpected) {
+        char text[256];
+        XGetErrorText(display, event->error_code, text, sizeof text);
+        ADD_FAILURE() << "unexpected X error: " << text << " (request " << int(event->request_code)
+                      << ")";
+    }
+    return 0;
+}
+
+struct ExpectErrors {
+    explicit ExpectErrors(Display* display) : display(display) {
+        XSync(display, False);
+        errorsExpected = true;
+    }
+    ~ExpectErrors() {
+        XSync(display, False);
+        errorsExpected = false;
+    }
+    Display* display;
+};
+
+}  // namespace
+
+XTestDisplay::XTestDisplay() : display_(XOpenDisplay(nullptr)) {
+    static const bool installed = (XSetErrorHandler(&reportError), true);
+    (void)installed;
+}
+
+XTestDisplay::~XTestDisplay() {
+    if (display_ == nullptr) {
+        return;
+    }
+    {
+        ExpectErrors expected(display_);  // a test may have had its windows destroyed already
+        for (Window window : windows_) {
+            XDestroyWindow(display_, window);
+        }
+    }
+    XCloseDisplay(display_);
+}
+
+Window XTestDisplay::createWindow(bool mapped, Window parent) {
+    Window window = XCreateSimpleWindow(
+        display_, parent != 0 ? parent : DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
+    if (mapped) {
+        XMapWindow(display_, window);
+    }
+    XSync(display_, False);
+    windows_.push_back(window);
+    return window;
+}
+
+void XTestDisplay::destroyWindow(Window window) {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+}
+
+std::string uniquePropertyName(const char* base) {
+    static std::atomic<int> counter{0};
+    return std::string(base) + "_" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+}
+
+bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::vector<Window> windowsNamed(Display* display, const std::string& title) {
+    std::vector<Window> found;
+    ExpectErrors expected(display);
+    for (platform::WindowId window : platform::topLevelWindows(display)) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+            if (title == name) {
+                found.push_back(window);
+            }
+            XFree(name);
+        }
+    }
+    return found;
+}

@@ -1,0 +1,297 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ProcessHandle.h"
+#include "platform/ProcessList.h"
+#include "platform/ProcessSpawn.h"
+#include "platform/SelfProcess.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// When this program is started by the tests below, argv[0] is a token that says what to do;
+// the copy does it before any test runs, and ends. A room is started the same way.
+constexpr const char* kChildPrefix = "child:";
+constexpr const char* kRoomToken = "ip:127.0.0.1,port:56000,flag:0,roomId:3,uId:7";
+constexpr const char* kRoomArguments = " -write-debug-log /tmp/a b/debug_7.log";
+
+std::vector<std::string> ownArguments() {
+    std::string line;
+    FILE* file = std::fopen("/proc/self/cmdline", "rb");
+    std::vector<std::string> arguments;
+    if (file == nullptr) {
+        return arguments;
+    }
+    std::string current;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        if (c == '\0') {
+            arguments.push_back(current);
+            current.clear();
+        } else {
+            current.push_back(static_cast<char>(c));
+        }
+    }
+    std::fclose(file);
+    return arguments;
+}
+
+int countOpenDescriptorsAbove2() {
+    int count = 0;
+    for (int fd = 3; fd < 1024; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Starts a sleeping copy of this program with its own output pipe, prints its pid, and ends:
+// the sleeper is then nobody's child here.
+int startOrphanSleeper() {
+    platform::SpawnOptions options;
+    options.captureOutput = true;
+    std::optional<platform::SpawnedProcess> sleeper =
+        platform::spawnProcess("/proc/self/exe", {"child:sleep"}, options);
+    if (!sleeper) {
+        return 1;
+    }
+    std::printf("%d\n", static_cast<int>(sleeper->process.pid()));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+int runChild(const std::string& token) {
+    std::string task = token.substr(std::string(kChildPrefix).size());
+    if (task.rfind("exit:", 0) == 0) {
+        return std::atoi(task.c_str() + 5);
+    }
+    if (task == "sleep") {
+        std::this_thread::sleep_for(60s);
+        return 0;
+    }
+    if (task == "count-fds") {
+        return countOpenDescriptorsAbove2();
+    }
+    if (task == "orphan") {
+        return startOrphanSleeper();
+    }
+    if (task == "signal-mask") {
+        sigset_t blocked;
+        sigprocmask(SIG_BLOCK, nullptr, &blocked);
+        struct sigaction action;
+        sigaction(SIGPIPE, nullptr, &action);
+        return sigismember(&blocked, SIGTERM) + (action.sa_handler == SIG_IGN ? 2 : 0);
+    }
+    return 99;
+}
+
+const bool childTaskDone = [] {
+    std::vector<std::string> arguments = ownArguments();
+    if (arguments.empty()) {
+        return false;
+    }
+    if (arguments[0].rfind(kChildPrefix, 0) == 0) {
+        _exit(runChild(arguments[0]));
+    }
+    if (arguments[0] == kRoomToken) {
+        _exit(platform::ownCommandLine() == std::string(kRoomToken) + kRoomArguments ? 0 : 3);
+    }
+    return false;
+}();
+
+int runToEnd(const std::string& token, const std::vector<std::string>& arguments = {}) {
+    std::optional<platform::ProcessHandle> child = platform::spawnSelf(token, arguments);
+    if (!child) {
+        return -1;
+    }
+    if (!child->waitForExit(20s)) {
+        child->terminate();
+        return -2;
+    }
+    return child->exitCode().value_or(-3);
+}
+
+// True once `pid` is gone entirely (not even a zombie), polling handles meanwhile.
+bool waitUntilReaped(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (kill(pid, 0) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        platform::ProcessHandle().isRunning();
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST(ProcessSpawnTest, ChildRunsWithTheTokenAsArgv0AndItsExitCodeIsRead) {
+    EXPECT_EQ(runToEnd("child:exit:0"), 0);
+    EXPECT_EQ(runToEnd("child:exit:7"), 7);
+    EXPECT_EQ(runToEnd("child:exit:255"), 255);
+}
+
+TEST(ProcessSpawnTest, RoomCommandLineReachesTheCopyJoinedWithBlanks) {
+    EXPECT_EQ(runToEnd(kRoomToken, {"-write-debug-log", "/tmp/a b/debug_7.log"}), 0);
+}
+
+TEST(ProcessSpawnTest, ChildInheritsNoDescriptorsAndNoSignalSettings) {
+    int leaked = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 0);
+    sigset_t block;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigset_t previousMask;
+    pthread_sigmask(SIG_BLOCK, &block, &previousMask);
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previousPipe;
+    sigaction(SIGPIPE, &ignore, &previousPipe);
+
+    EXPECT_EQ(runToEnd("child:count-fds"), 0);
+    EXPECT_EQ(runToEnd("child:signal-mask"), 0);
+
+    sigaction(SIGPIPE, &previousPipe, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    close(leaked);
+}
+
+TEST(ProcessSpawnTest, InputIsFedAndOutputCaptured) {
+    platform::SpawnOptions options;
+    options.standardInput = std::string(200000, 'i') + "end";  // more than a pipe holds
+    options.captureOutput = true;
+    std::optional<platform::SpawnedProcess> cat =
+        platform::spawnProcess("/bin/cat", {"cat"}, options);
+    ASSERT_TRUE(cat);
+    std::string output = cat->readOutput(1 << 20);
+    EXPECT_EQ(output, *options.standardInput);
+    ASSERT_TRUE(cat->process.waitForExit(20s));
+    EXPECT_EQ(cat->process.exitCode(), 0);
+}
+
+TEST(ProcessSpawnTest, OutputBeyondTheLimitIsDropped) {
+    platform::SpawnOptions options;
+    options.standardInput = std::string(10000, 'o');
+    options.captureOutput = true;
+    std::optional<platform::SpawnedProcess> cat =
+        platform::spawnProcess("/bin/cat", {"cat"}, options);
+    ASSERT_TRUE(cat);
+    EXPECT_EQ(cat->readOutput(100).size(), 100u);
+    EXPECT_TRUE(cat->process.waitForExit(20s));
+}
+
+TEST(ProcessSpawnTest, MissingProgramIsNotStarted) {
+    EXPECT_FALSE(platform::spawnProcess("/nonexistent/program", {"program"}));
+    platform::SpawnOptions options;
+    options.searchPath = true;
+    EXPECT_FALSE(platform::spawnProcess("no-such-program-th", {"no-such-program-th"}, options));
+    EXPECT_FALSE(platform::spawnProcess("/bin/true", {}));
+}
+
+TEST(ProcessHandleTest, RunningChildIsRunningUntilTerminated) {
+    std::optional<platform::ProcessHandle> child = platform::spawnSelf("child:sleep", {});
+    ASSERT_TRUE(child);
+    EXPECT_TRUE(child->isChild());
+    EXPECT_TRUE(child->isRunning());
+    EXPECT_FALSE(child->exitCode());
+    EXPECT_FALSE(child->waitForExit(50ms));
+    EXPECT_TRUE(child->terminate());
+    ASSERT_TRUE(child->waitForExit(20s));
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(child->exitCode(), 128 + SIGKILL);
+    EXPECT_FALSE(child->terminate());
+}
+
+TEST(ProcessHandleTest, ProcessThatIsNotOurChildIsWatchedToItsEnd) {
+    platform::SpawnOptions options;
+    options.captureOutput = true;
+    std::optional<platform::SpawnedProcess> starter =
+        platform::spawnProcess("/proc/self/exe", {"child:orphan"}, options);
+    ASSERT_TRUE(starter);
+    pid_t pid = static_cast<pid_t>(std::atoi(starter->readOutput(64).c_str()));
+    ASSERT_TRUE(starter->process.waitForExit(20s));
+    ASSERT_GT(pid, 0);
+
+    platform::ProcessHandle other = platform::ProcessHandle::open(pid);
+    ASSERT_TRUE(other.valid());
+    EXPECT_FALSE(other.isChild());
+    EXPECT_TRUE(other.isRunning());
+    EXPECT_FALSE(other.exitCode());
+    EXPECT_TRUE(other.terminate());
+    EXPECT_TRUE(other.waitForExit(20s));
+    EXPECT_FALSE(other.isRunning());
+    EXPECT_FALSE(other.exitCode());  // only a parent learns it
+}
+
+TEST(ProcessHandleTest, OpeningAnEndedProcessGivesNoHandle) {
+    std::optional<platform::ProcessHandle> child = platform::spawnSelf("child:exit:0", {});
+    ASSERT_TRUE(child);
+    pid_t pid = child->pid();
+    ASSERT_TRUE(child->waitForExit(20s));  // reaped: the pid is free now
+    EXPECT_FALSE(platform::ProcessHandle::open(pid).valid());
+    EXPECT_FALSE(platform::ProcessHandle::open(0).valid());
+    EXPECT_FALSE(platform::ProcessHandle().isRunning());
+}
+
+TEST(ProcessHandleTest, MovedHandleKeepsWatchingTheChild) {
+    std::optional<platform::ProcessHandle> child = platform::spawnSelf("child:exit:5", {});
+    ASSERT_TRUE(child);
+    platform::ProcessHandle moved = std::move(*child);
+    EXPECT_FALSE(child->valid());
+    ASSERT_TRUE(moved.waitForExit(20s));
+    EXPECT_EQ(moved.exitCode(), 5);
+}
+
+TEST(ProcessHandleTest, ChildWhoseHandleWasDroppedIsReapedAfterItsEnd) {
+    pid_t pid = 0;
+    {
+        std::optional<platform::ProcessHandle> child = platform::spawnSelf("child:sleep", {});
+        ASSERT_TRUE(child);
+        pid = child->pid();
+    }
+    ASSERT_EQ(kill(pid, 0), 0);  // dropping the handle left the child running
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    // Any later use of a handle reaps it, so no zombie stays behind.
+    EXPECT_TRUE(waitUntilReaped(pid));
+}
+
+TEST(ProcessListTest, ListsThisProgramOncePerRunningCopy) {
+    std::string self = platform::ownExecutablePath();
+    ASSERT_FALSE(self.empty());
+    std::string name = self.substr(self.rfind('/') + 1);
+    auto copies = [&] {
+        std::vector<std::string> names = platform::runningProcessNames();
+        return std::count(names.begin(), names.end(), name);
+    };
+    EXPECT_GE(copies(), 1);
+
+    std::optional<platform::ProcessHandle> first = platform::spawnSelf("child:sleep", {});
+    std::optional<platform::ProcessHandle> second = platform::spawnSelf("child:sleep", {});
+    ASSERT_TRUE(first && second);
+    // argv[0] of the copies is a token, but they are listed by their executable's name. Other
+    // copies may come and go as tests run in parallel, so only a lower bound holds.
+    EXPECT_GE(copies(), 3);
+    first->terminate();
+    second->terminate();
+    EXPECT_TRUE(first->waitForExit(20s));
+    EXPECT_TRUE(second->waitForExit(20s));
+}
+
+TEST(SelfProcessTest, ExecutablePathIsAbsoluteAndNamesThisTest) {
+    std::string self = platform::ownExecutablePath();
+    ASSERT_FALSE(self.empty());
+    EXPECT_EQ(self.front(), '/');
+    EXPECT_NE(self.find("desktop_process_test"), std::string::npos);
+    EXPECT_EQ(platform::ownCommandLine().find(ownArguments().at(0)), 0u);
+}
+
+}  // namespace
