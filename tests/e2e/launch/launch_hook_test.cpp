@@ -4,7 +4,7 @@
 
 #include "E2eTest.h"
 
-using e2e::clientNumberCodeWord;
+using e2e::clientNum;
 using e2e::exitCode;
 using e2e::HostProcess;
 using e2e::HostTest;
@@ -21,8 +21,8 @@ TEST_F(LaunchHookTest, GlobalsExistWhileClientLuaRunsAndTheWindowLimitAfterIt) {
     game.writeScript("client.lua",
                      "out('client', type(WIN32_EXE_VERSION_CODE), WIN32_EXE_VERSION_CODE, "
                      "type(getAllWin32Processes), type(getWin32InstanceCount), "
-                     "type(getWin32PropValue), type(MIN_CLIENT_NUMBER))\n"
-                     "client_num = '" + clientNumberCodeWord(3) + "'\nnotice_str = 'n'\n");
+                     "type(getWin32PropValue), type(MIN_CLIENT_NUMBER))\n" +
+                         clientNum(3) + "notice_str = 'n'\n");
     game.writeScript(kMainPath, std::string("out('main', type(MIN_CLIENT_NUMBER), "
                                             "MIN_CLIENT_NUMBER, WIN32_EXE_VERSION_CODE)\n") +
                                     kEndLoop);
@@ -69,31 +69,29 @@ TEST_P(ClientSettingsTest, GiveTheWindowLimitAndDecideTheLaunch) {
     }
 }
 
-std::string code(int windows) { return "client_num = '" + clientNumberCodeWord(windows) + "' "; }
-
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, ClientSettingsTest,
     ::testing::Values(
         SettingsCase{"NoClientLua", "", 0, 1},
-        SettingsCase{"TwentyInMultiWindowMode", code(20) + "notice_str = 'n'", 0, 6},
-        SettingsCase{"TenWithMultiWindowOff", code(10) + "notice_str = 'n' mutil_enable = false",
+        SettingsCase{"TwentyInMultiWindowMode", clientNum(20) + "notice_str = 'n'", 0, 6},
+        SettingsCase{"TenWithMultiWindowOff", clientNum(10) + "notice_str = 'n' mutil_enable = false",
                      0, 3},
-        SettingsCase{"WithoutNoticeStrMultiWindowStaysOn", code(20) + "mutil_enable = false", 0,
+        SettingsCase{"WithoutNoticeStrMultiWindowStaysOn", clientNum(20) + "mutil_enable = false", 0,
                      6},
-        SettingsCase{"NumericNoticeStrCounts", code(20) + "notice_str = 7 mutil_enable = false",
+        SettingsCase{"NumericNoticeStrCounts", clientNum(20) + "notice_str = 7 mutil_enable = false",
                      0, 3},
         SettingsCase{"MultiWindowFlagAsTextIsIgnored",
-                     code(7) + "notice_str = 'n' mutil_enable = 'false'", 0, 6},
+                     clientNum(7) + "notice_str = 'n' mutil_enable = 'false'", 0, 6},
         SettingsCase{"NumberIsNotACodeWord", "client_num = 3 notice_str = 'n'", 0, 1},
         SettingsCase{"EmptyCodeStillReadsTheRest",
                      "client_num = '' notice_str = 'n' mutil_enable = false", 0, 1},
-        SettingsCase{"NonZeroResultKeepsTheDefaults", code(20) + "notice_str = 'n' return 1", 0,
+        SettingsCase{"NonZeroResultKeepsTheDefaults", clientNum(20) + "notice_str = 'n' return 1", 0,
                      1},
-        SettingsCase{"ErrorKeepsWhatWasSetBefore", code(3) + "notice_str = 'n' error('boom')", 0,
+        SettingsCase{"ErrorKeepsWhatWasSetBefore", clientNum(3) + "notice_str = 'n' error('boom')", 0,
                      3},
-        SettingsCase{"TwoAllowedBesideOneOtherGameWindow", code(2) + "notice_str = 'n'", 1, 2},
+        SettingsCase{"TwoAllowedBesideOneOtherGameWindow", clientNum(2) + "notice_str = 'n'", 1, 2},
         SettingsCase{"OneAllowedBesideOneOtherGameWindowIsRefused", "", 1, 0},
-        SettingsCase{"ThreeAllowedBesideThreeOthersIsRefused", code(3) + "notice_str = 'n'", 3,
+        SettingsCase{"ThreeAllowedBesideThreeOthersIsRefused", clientNum(3) + "notice_str = 'n'", 3,
                      0}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
@@ -136,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
     ASSERT_TRUE(game.writeEncryptedScript(
-        "client.lua", "out('client ran') " + code(3) + "notice_str = 'n'"));
+        "client.lua", "out('client ran') " + clientNum(3) + "notice_str = 'n'"));
     ASSERT_TRUE(game.writeEncryptedScript(
         kMainPath, std::string("out('main ran', MIN_CLIENT_NUMBER) ") + kEndLoop));
     for (const char* path : {"client.lua", kMainPath}) {

@@ -217,6 +217,20 @@ std::map<std::string, std::string> hostEnvironment(const TempDir& home, const st
     return env;
 }
 
+int runTool(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& variables, Seconds timeout) {
+    std::map<std::string, std::string> env = variables;
+    if (const char* path = getenv("PATH")) {
+        env["PATH"] = path;
+    }
+    ChildProcess tool;
+    if (!tool.start(argv, env)) {
+        return -1;
+    }
+    int status = tool.waitFor(timeout);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int freeLoopbackPort() {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};

@@ -91,6 +91,12 @@ bool waitUntil(Pred pred, Seconds timeout) {
     return pred();
 }
 
+// Runs a program (argv[0] a path) with PATH from the test's environment and the given variables,
+// and waits for it; its exit code, or -1 when it did not exit normally within the timeout.
+int runTool(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& variables = {},
+            Seconds timeout = Seconds(20));
+
 // A port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 

@@ -38,13 +38,9 @@ bool GameDir::writeEncryptedScript(const std::string& relative, const std::strin
     std::string plain = dir.write(".plain/" + relative, withOutFunction(body));
     std::string target = dir.path() + "/" + relative;
     dir.write(relative, "");
-    ChildProcess tool;
-    std::map<std::string, std::string> env = {{"TABLEHOST_SCRIPT_KEY", scriptKey()}};
-    if (!tool.start({TABLEHOST_E2E_ENCRYPT, "--sign", "quendal", plain, target}, env)) {
-        return false;
-    }
-    int status = tool.waitFor(Seconds(20));
-    return status == 0;
+    // The key goes through the environment, never onto a command line.
+    return runTool({TABLEHOST_E2E_ENCRYPT, "--sign", "quendal", plain, target},
+                   {{"TABLEHOST_SCRIPT_KEY", scriptKey()}}) == 0;
 }
 
 const char* hostBinary() { return TABLEHOST_E2E_HOST; }
@@ -60,6 +56,10 @@ std::string clientNumberCodeWord(int windows) {
         }
     }
     throw std::invalid_argument("no client-number code word for " + std::to_string(windows));
+}
+
+std::string clientNum(int windows) {
+    return "client_num = '" + clientNumberCodeWord(windows) + "' ";
 }
 
 }  // namespace e2e

@@ -39,5 +39,7 @@ const char* sendTool();
 const char* scriptKey();
 // The client-number code word for 1, 2, 3, 4, 5, 6, 7, 10 or 20 game windows.
 std::string clientNumberCodeWord(int windows);
+// The line of client.lua that allows that many windows: client_num = '<code word>'.
+std::string clientNum(int windows);
 
 }  // namespace e2e
