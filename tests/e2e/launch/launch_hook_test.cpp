@@ -145,6 +145,22 @@ TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"client ran", "main ran 3"}))
         << host.console();
+    // Settings of the build are never logged.
+    EXPECT_EQ(host.console().find(e2e::scriptKey()), std::string::npos);
+    EXPECT_EQ(host.console().find(e2e::clientNumberCodeWord(3)), std::string::npos);
+}
+
+TEST_F(LaunchHookTest, ScriptEncryptedWithAnotherKeyDoesNotRun) {
+    ASSERT_TRUE(game.writeEncryptedScript(kMainPath, std::string("out('main ran') ") + kEndLoop,
+                                          "0therK3y!!"));
+    game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
+    HostProcess& host = startHost();
+    // The launch goes on without a running main script: the window answers a close request.
+    platform::WindowId window = x.waitForGameWindow(host.pid());
+    ASSERT_NE(window, 0ul) << host.console();
+    ASSERT_TRUE(x.requestClose(window));
+    ASSERT_TRUE(host.waitForLine("close")) << host.console();
+    EXPECT_EQ(host.lines(), (std::vector<std::string>{"close"}));
 }
 
 TEST_F(LaunchHookTest, EncryptedLuacIsPreferredToThePlainScript) {

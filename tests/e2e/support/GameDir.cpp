@@ -34,13 +34,14 @@ std::string GameDir::writeScript(const std::string& relative, const std::string&
     return dir.write(relative, withOutFunction(body));
 }
 
-bool GameDir::writeEncryptedScript(const std::string& relative, const std::string& body) const {
+bool GameDir::writeEncryptedScript(const std::string& relative, const std::string& body,
+                                   const std::string& key) const {
     std::string plain = dir.write(".plain/" + relative, withOutFunction(body));
     std::string target = dir.path() + "/" + relative;
     dir.write(relative, "");
     // The key goes through the environment, never onto a command line.
     return runTool({TABLEHOST_E2E_ENCRYPT, "--sign", "quendal", plain, target},
-                   {{"TABLEHOST_SCRIPT_KEY", scriptKey()}}) == 0;
+                   {{"TABLEHOST_SCRIPT_KEY", key}}) == 0;
 }
 
 const char* hostBinary() { return TABLEHOST_E2E_HOST; }

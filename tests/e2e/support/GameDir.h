@@ -6,6 +6,8 @@
 
 namespace e2e {
 
+const char* scriptKey();
+
 // A fixture game in a private folder: config.json, client.lua, the main script and the hook
 // scripts. Scripts written through writeScript can call out(...), which appends one line (its
 // arguments joined by blanks) to the file named by $TABLEHOST_TEST_OUT.
@@ -20,8 +22,10 @@ public:
     // A script with out(...) defined in front of the body (on the same first line, so the
     // body's line numbers stay).
     std::string writeScript(const std::string& relative, const std::string& body) const;
-    // The script, encrypted with the build's script key and signature by script-encrypt.
-    bool writeEncryptedScript(const std::string& relative, const std::string& body) const;
+    // The script, encrypted by script-encrypt with the signature and a key (the build's script
+    // key unless another is given).
+    bool writeEncryptedScript(const std::string& relative, const std::string& body,
+                              const std::string& key = scriptKey()) const;
     std::string write(const std::string& relative, const std::string& content) const {
         return dir.write(relative, content);
     }
