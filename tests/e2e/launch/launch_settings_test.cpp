@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "E2eTest.h"
 
 using e2e::exitCode;
@@ -66,6 +68,17 @@ TEST_F(LaunchSettingsTest, RelativeSingleArgumentFindsTheGameButNotItsConfig) {
     ASSERT_TRUE(host.start({name}, parent));
     platform::WindowId window = windowOf(host);
     EXPECT_EQ(x.windowName(window), " - simulator");
+}
+
+TEST_F(LaunchSettingsTest, WithoutArgumentsTheGameAndConfigAreBesideTheProgram) {
+    std::string program = game.path() + "/tablehost";
+    std::filesystem::copy_file(e2e::hostBinary(), program);
+    HostProcess& host = newHost();
+    host.setProgram(program);
+    ASSERT_TRUE(host.start({}, home.path()));
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(placeOf(window), "400x300+60+80");
 }
 
 // A display number that no X server serves.

@@ -10,7 +10,8 @@
 namespace e2e {
 
 HostProcess::HostProcess(const TempDir& home, const std::string& display, const std::string& name)
-    : env(hostEnvironment(home, display)),
+    : program(hostBinary()),
+      env(hostEnvironment(home, display)),
       outFile(home.path() + "/" + name + ".out"),
       stdoutFile(home.path() + "/" + name + ".stdout"),
       stderrFile(home.path() + "/" + name + ".stderr") {
@@ -18,7 +19,7 @@ HostProcess::HostProcess(const TempDir& home, const std::string& display, const 
 }
 
 bool HostProcess::start(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {hostBinary()};
+    std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     return process.start(argv, env, stdoutFile, stderrFile, cwd);
 }

@@ -24,6 +24,8 @@ public:
     bool running() { return process.running(); }
     pid_t pid() const { return process.pid(); }
 
+    // Runs this copy of the program instead of the built one.
+    void setProgram(const std::string& path) { program = path; }
     std::map<std::string, std::string>& environment() { return env; }
     const std::string& outPath() const { return outFile; }
     // The lines the scripts wrote with out(...).
@@ -34,6 +36,7 @@ public:
     std::string console() const;
 
 private:
+    std::string program;
     std::map<std::string, std::string> env;
     std::string outFile;
     std::string stdoutFile;
