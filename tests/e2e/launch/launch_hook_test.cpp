@@ -30,22 +30,23 @@ TEST_F(LaunchHookTest, GlobalsExistWhileClientLuaRunsAndTheWindowLimitAfterIt) {
     int status = host.waitExit();
     EXPECT_EQ(exitCode(status), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"client number 34 function function "
-                                                       "function nil",
-                                                       "main number 3 34"}))
+                                                      "function nil",
+                                                      "main number 3 34"}))
         << host.console();
 }
 
 struct SettingsCase {
     const char* name;
-    std::string clientLua;  // empty: no client.lua
+    std::string clientLua;   // empty: no client.lua
     int foreignGameWindows;  // marked windows of other programs already on the display
     int minClientNumber;     // 0: the launch is refused before the main script
 };
 
-void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SettingsCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class ClientSettingsTest : public HostTest,
-                           public ::testing::WithParamInterface<SettingsCase> {};
+class ClientSettingsTest : public HostTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(ClientSettingsTest, GiveTheWindowLimitAndDecideTheLaunch) {
     const SettingsCase& c = GetParam();
@@ -74,21 +75,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SettingsCase{"NoClientLua", "", 0, 1},
         SettingsCase{"TwentyInMultiWindowMode", clientNum(20) + "notice_str = 'n'", 0, 6},
-        SettingsCase{"TenWithMultiWindowOff", clientNum(10) + "notice_str = 'n' mutil_enable = false",
-                     0, 3},
-        SettingsCase{"WithoutNoticeStrMultiWindowStaysOn", clientNum(20) + "mutil_enable = false", 0,
-                     6},
-        SettingsCase{"NumericNoticeStrCounts", clientNum(20) + "notice_str = 7 mutil_enable = false",
-                     0, 3},
+        SettingsCase{"TenWithMultiWindowOff",
+                     clientNum(10) + "notice_str = 'n' mutil_enable = false", 0, 3},
+        SettingsCase{"WithoutNoticeStrMultiWindowStaysOn", clientNum(20) + "mutil_enable = false",
+                     0, 6},
+        SettingsCase{"NumericNoticeStrCounts",
+                     clientNum(20) + "notice_str = 7 mutil_enable = false", 0, 3},
         SettingsCase{"MultiWindowFlagAsTextIsIgnored",
                      clientNum(7) + "notice_str = 'n' mutil_enable = 'false'", 0, 6},
         SettingsCase{"NumberIsNotACodeWord", "client_num = 3 notice_str = 'n'", 0, 1},
         SettingsCase{"EmptyCodeStillReadsTheRest",
                      "client_num = '' notice_str = 'n' mutil_enable = false", 0, 1},
-        SettingsCase{"NonZeroResultKeepsTheDefaults", clientNum(20) + "notice_str = 'n' return 1", 0,
-                     1},
-        SettingsCase{"ErrorKeepsWhatWasSetBefore", clientNum(3) + "notice_str = 'n' error('boom')", 0,
-                     3},
+        SettingsCase{"NonZeroResultKeepsTheDefaults", clientNum(20) + "notice_str = 'n' return 1",
+                     0, 1},
+        SettingsCase{"ErrorKeepsWhatWasSetBefore", clientNum(3) + "notice_str = 'n' error('boom')",
+                     0, 3},
         SettingsCase{"TwoAllowedBesideOneOtherGameWindow", clientNum(2) + "notice_str = 'n'", 1, 2},
         SettingsCase{"OneAllowedBesideOneOtherGameWindowIsRefused", "", 1, 0},
         SettingsCase{"ThreeAllowedBesideThreeOthersIsRefused", clientNum(3) + "notice_str = 'n'", 3,
@@ -101,7 +102,9 @@ struct ResultCase {
     bool refused;
 };
 
-void PrintTo(const ResultCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ResultCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MainScriptResultTest : public HostTest, public ::testing::WithParamInterface<ResultCase> {};
 
@@ -122,10 +125,9 @@ TEST_P(MainScriptResultTest, DecidesWhetherTheLoopRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, MainScriptResultTest,
-    ::testing::Values(ResultCase{"True", "return true", true},
-                      ResultCase{"One", "return 1", true},
-                      ResultCase{"TextOne", "return '1'", true},
-                      ResultCase{"Nothing", "", false}, ResultCase{"Nil", "return nil", false},
+    ::testing::Values(ResultCase{"True", "return true", true}, ResultCase{"One", "return 1", true},
+                      ResultCase{"TextOne", "return '1'", true}, ResultCase{"Nothing", "", false},
+                      ResultCase{"Nil", "return nil", false},
                       ResultCase{"False", "return false", false},
                       ResultCase{"Zero", "return 0", false},
                       ResultCase{"Table", "return {1}", false},
@@ -185,7 +187,7 @@ TEST_F(LaunchHookTest, ScriptsSeeTheDesktopThroughTheWin32Globals) {
     HostProcess& host = startHost();
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"instances 1", "mark 66666",
-                                                       "own process listed true", "results 1 true"}))
+                                                      "own process listed true", "results 1 true"}))
         << host.console();
 }
 

@@ -51,8 +51,8 @@ TEST_F(LaunchSettingsTest, SingleArgumentIsTheGameAndItsConfigNamesTheWindow) {
 }
 
 TEST_F(LaunchSettingsTest, WorkdirOptionReadsTheConfigAndLaterOptionsOverrideIt) {
-    HostProcess& host = startHost({"-workdir", game.path(), "-resolution", "500x320",
-                                   "-position", "0,30"});
+    HostProcess& host =
+        startHost({"-workdir", game.path(), "-resolution", "500x320", "-position", "0,30"});
     platform::WindowId window = windowOf(host);
     EXPECT_EQ(x.windowName(window), " - lobby 7");
     // No x in the offset: the window keeps the left edge it was given.

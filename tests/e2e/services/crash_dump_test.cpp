@@ -19,7 +19,9 @@ struct DumpCase {
     bool writablePathOption;  // -writable-path, else the default below $XDG_DATA_HOME
 };
 
-void PrintTo(const DumpCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DumpCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -48,14 +50,16 @@ TEST_P(HostCrashDumpTest, SegfaultWritesADumpNamedAfterTheViewAndTheTime) {
     const DumpCase& c = GetParam();
     // The view name would climb out of the folder; the dump stays in it all the same.
     game.writeConfig("lobby/../7");
-    std::string writable = c.writablePathOption ? home.path() + "/writable/"
-                                                : home.path() + "/data/tablehost/";
+    std::string writable =
+        c.writablePathOption ? home.path() + "/writable/" : home.path() + "/data/tablehost/";
     std::string folder = writable + "log/error/";
     // The handler does not make the folder: the game's script does.
     game.writeScript("src/ignore_update/main.lua",
                      "local lfs = require('lfs') local path = '' "
-                     "for part in ('" + folder + "'):gmatch('[^/]+') do path = path .. '/' .. "
-                     "part lfs.mkdir(path) end out('ready', lfs.attributes(path, 'mode'))");
+                     "for part in ('" +
+                         folder +
+                         "'):gmatch('[^/]+') do path = path .. '/' .. "
+                         "part lfs.mkdir(path) end out('ready', lfs.attributes(path, 'mode'))");
     HostProcess& host = newHost();
     host.environment()["TZ"] = "UTC0";
     std::vector<std::string> args = {"-workdir", game.path()};
@@ -87,9 +91,9 @@ TEST_P(HostCrashDumpTest, SegfaultWritesADumpNamedAfterTheViewAndTheTime) {
 
     std::string lldbOut = home.path() + "/lldb.out";
     e2e::ChildProcess lldb;
-    ASSERT_TRUE(lldb.start({"/usr/bin/lldb", "--no-lldbinit", "--batch", "-c", folder + name, "-o",
-                            "thread list"},
-                           {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}}, lldbOut, lldbOut));
+    ASSERT_TRUE(lldb.start(
+        {"/usr/bin/lldb", "--no-lldbinit", "--batch", "-c", folder + name, "-o", "thread list"},
+        {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}}, lldbOut, lldbOut));
     EXPECT_EQ(e2e::exitCode(lldb.waitFor(Seconds(120))), 0) << readFile(lldbOut);
     std::string out = readFile(lldbOut);
     EXPECT_NE(out.find("thread #1"), std::string::npos) << out;

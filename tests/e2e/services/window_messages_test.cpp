@@ -103,9 +103,9 @@ TEST_F(WindowMessagesTest, DroppedFilesReachTheScriptsDropListener) {
         },
         Seconds(20)))
         << host->console();
-    EXPECT_EQ(host->lines(), (std::vector<std::string>{"main",
-                                                       "APP.EVENT.DROP /tmp/\xc3\xa4 inbox.txt",
-                                                       "APP.EVENT.DROP /tmp/\xc3\xa4 b.png"}));
+    EXPECT_EQ(host->lines(),
+              (std::vector<std::string>{"main", "APP.EVENT.DROP /tmp/\xc3\xa4 inbox.txt",
+                                        "APP.EVENT.DROP /tmp/\xc3\xa4 b.png"}));
 }
 
 }  // namespace

@@ -15,9 +15,13 @@ const char* const kOutFunction =
 
 }  // namespace
 
-std::string withOutFunction(const std::string& body) { return kOutFunction + body; }
+std::string withOutFunction(const std::string& body) {
+    return kOutFunction + body;
+}
 
-GameDir::GameDir() = default;
+GameDir::GameDir() {
+    writeConfig("e2e");
+}
 
 void GameDir::writeConfig(const std::string& viewName, int width, int height, int offsetX,
                           int offsetY) const {
@@ -44,9 +48,15 @@ bool GameDir::writeEncryptedScript(const std::string& relative, const std::strin
                    {{"TABLEHOST_SCRIPT_KEY", key}}) == 0;
 }
 
-const char* hostBinary() { return TABLEHOST_E2E_HOST; }
-const char* sendTool() { return TABLEHOST_E2E_SEND; }
-const char* scriptKey() { return TABLEHOST_E2E_SCRIPT_KEY; }
+const char* hostBinary() {
+    return TABLEHOST_E2E_HOST;
+}
+const char* sendTool() {
+    return TABLEHOST_E2E_SEND;
+}
+const char* scriptKey() {
+    return TABLEHOST_E2E_SCRIPT_KEY;
+}
 
 std::string clientNumberCodeWord(int windows) {
     static const int numbers[] = {1, 2, 3, 4, 5, 6, 7, 10, 20};

@@ -13,6 +13,8 @@ const char* scriptKey();
 // arguments joined by blanks) to the file named by $TABLEHOST_TEST_OUT.
 class GameDir {
 public:
+    // Starts with a config.json for a small window ("e2e", 320 x 240): the hosts of parallel
+    // tests draw little.
     GameDir();
     const std::string& path() const { return dir.path(); }
 

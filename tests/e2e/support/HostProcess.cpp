@@ -24,7 +24,9 @@ bool HostProcess::start(const std::vector<std::string>& args, const std::string&
     return process.start(argv, env, stdoutFile, stderrFile, cwd);
 }
 
-int HostProcess::waitExit(Seconds timeout) { return process.waitFor(timeout); }
+int HostProcess::waitExit(Seconds timeout) {
+    return process.waitFor(timeout);
+}
 
 std::vector<std::string> HostProcess::lines() const {
     std::vector<std::string> result;
@@ -43,7 +45,9 @@ std::string HostProcess::console() const {
     return "stdout:\n" + readFile(stdoutFile) + "stderr:\n" + readFile(stderrFile);
 }
 
-int exitCode(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int exitCode(int status) {
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 int terminatingSignal(int status) {
     return status >= 0 && WIFSIGNALED(status) ? WTERMSIG(status) : 0;

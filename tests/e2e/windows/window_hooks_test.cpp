@@ -17,8 +17,7 @@ protected:
     void SetUp() override {
         HostTest::SetUp();
         game.writeScript("src/ignore_update/main.lua", "out('main')");
-        game.writeScript("src/app_delegate/ApplicationDidEnterBackground.lua",
-                         "out('background')");
+        game.writeScript("src/app_delegate/ApplicationDidEnterBackground.lua", "out('background')");
         game.writeScript("src/app_delegate/ApplicationWillEnterForeground.lua",
                          "out('foreground')");
         game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
@@ -59,8 +58,8 @@ TEST_F(WindowHooksTest, InMultiWindowModeOnlyTheCloseScriptRunsAndTheWindowStays
     ASSERT_TRUE(x.requestClose(window));
     ASSERT_TRUE(host->waitForLine("close")) << host->console();
     ASSERT_TRUE(x.requestClose(window));
-    ASSERT_TRUE(e2e::waitUntil([&] { return e2e::countOf(host->lines(), "close") == 2; },
-                               Seconds(20)))
+    ASSERT_TRUE(
+        e2e::waitUntil([&] { return e2e::countOf(host->lines(), "close") == 2; }, Seconds(20)))
         << host->console();
 
     EXPECT_TRUE(host->running());

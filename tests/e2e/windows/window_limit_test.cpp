@@ -12,11 +12,13 @@ namespace {
 struct LimitCase {
     const char* name;
     std::string clientLua;
-    int allowed;                 // hosts that start; the next one is refused
+    int allowed;                  // hosts that start; the next one is refused
     int foreignWindowsMarkedOne;  // other programs' windows whose mark is 1, not 66666
 };
 
-void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class WindowLimitTest : public HostTest, public ::testing::WithParamInterface<LimitCase> {};
 
@@ -58,11 +60,11 @@ TEST_P(WindowLimitTest, AllowedNumberOfWindowsOpenAndTheNextIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, WindowLimitTest,
-    ::testing::Values(
-        LimitCase{"ThreeAllowed", clientNum(3) + "notice_str = 'n'", 3, 0},
-        LimitCase{"WindowsMarkedOneAreNotCounted", clientNum(2) + "notice_str = 'n'", 2, 2},
-        LimitCase{"SevenClampedToThreeOutsideMultiWindowMode",
-                  clientNum(7) + "notice_str = 'n' mutil_enable = false", 3, 0}),
+    ::testing::Values(LimitCase{"ThreeAllowed", clientNum(3) + "notice_str = 'n'", 3, 0},
+                      LimitCase{"WindowsMarkedOneAreNotCounted", clientNum(2) + "notice_str = 'n'",
+                                2, 2},
+                      LimitCase{"SevenClampedToThreeOutsideMultiWindowMode",
+                                clientNum(7) + "notice_str = 'n' mutil_enable = false", 3, 0}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 }  // namespace
