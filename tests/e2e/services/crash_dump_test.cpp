@@ -107,4 +107,18 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HostCrashDumpTest,
                              return info.param.name;
                          });
 
+class HostCrashWithoutFolderTest : public HostTest {};
+
+TEST_F(HostCrashWithoutFolderTest, NoDumpAndTheHostStillDiesByTheSignal) {
+    game.writeScript("src/ignore_update/main.lua", "out('ready')");
+    HostProcess& host = newHost();
+    std::string writable = home.path() + "/writable/";
+    ASSERT_TRUE(host.start({"-workdir", game.path(), "-writable-path", writable}));
+    ASSERT_TRUE(host.waitForLine("ready")) << host.console();
+    ASSERT_EQ(kill(host.pid(), SIGSEGV), 0);
+    EXPECT_EQ(e2e::terminatingSignal(host.waitExit(Seconds(30))), SIGSEGV) << host.console();
+    EXPECT_TRUE(filesIn(writable + "log/error/").empty());
+    EXPECT_EQ(filesIn(writable), std::vector<std::string>{}) << "nothing was written instead";
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // tablehost-send, dropped files through the inbox and through a real XDND drop.
 #include "E2eTest.h"
 #include "XdndSource.h"
+#include "platform/WindowInbox.h"
 
 using e2e::HostProcess;
 using e2e::HostTest;
@@ -51,14 +52,41 @@ protected:
 
 TEST_F(WindowMessagesTest, DebugLogLinesAreWrittenAndFlushedCappedPerMessage) {
     std::string log = home.path() + "/debug.log";
+    e2e::writeFile(log, "from an earlier run\n");
     startWithDebugLog(log);
     ASSERT_EQ(send({"--log", "first line"}), 0);
     ASSERT_EQ(send({"--log", "second line"}), 0);
     // The host is still running: the lines are in the file because they were flushed.
     EXPECT_TRUE(logHolds(log, "first line\nsecond line\n")) << readFile(log);
+    EXPECT_EQ(readFile(log).find("earlier"), std::string::npos) << "the log starts anew";
     ASSERT_EQ(send({"--log", std::string(70000, 'x')}), 0);
     EXPECT_TRUE(logHolds(log, "second line\n" + std::string(64 * 1024, 'x') + "\n"));
     EXPECT_TRUE(host->running());
+}
+
+TEST_F(WindowMessagesTest, TextEndsAtItsFirstZeroByteAndOtherRecordKindsAreOnlyPassedOn) {
+    std::string log = home.path() + "/debug.log";
+    startWithDebugLog(log);
+    ASSERT_TRUE(platform::sendDebugLogText(x.display(), window, std::string("abc\0def", 7)));
+    const char unknown[] = "not a debug-log line";
+    ASSERT_TRUE(platform::sendInboxRecord(x.display(), window, static_cast<platform::InboxKind>(7),
+                                          unknown, sizeof unknown - 1));
+    ASSERT_EQ(send({"--log", "after"}), 0);
+    ASSERT_TRUE(logHolds(log, "after\n"));
+    EXPECT_EQ(readFile(log), "abc\nafter\n");
+    // Dropped files are still taken afterwards.
+    ASSERT_EQ(send({"--drop", "/tmp/still.txt"}), 0);
+    EXPECT_TRUE(host->waitForLine("APP.EVENT.DROP /tmp/still.txt")) << host->console();
+}
+
+TEST_F(WindowMessagesTest, WithoutADebugLogLinesAreDroppedAndTheHostGoesOn) {
+    host = &startHost();
+    ASSERT_TRUE(host->waitForLine("main")) << host->console();
+    ASSERT_EQ(send({"--log", "nowhere to go"}), 0);
+    ASSERT_EQ(send({"--drop", "/tmp/next.txt"}), 0);
+    EXPECT_TRUE(host->waitForLine("APP.EVENT.DROP /tmp/next.txt")) << host->console();
+    EXPECT_TRUE(host->running());
+    EXPECT_EQ(host->console().find("nowhere to go"), std::string::npos);
 }
 
 TEST_F(WindowMessagesTest, RelativeDebugLogNameLandsInTheGameFolder) {
