@@ -171,10 +171,14 @@ void ProcessHandle::waitForExit() {
 }
 
 bool ProcessHandle::terminate() {
+    return sendSignal(SIGKILL);
+}
+
+bool ProcessHandle::sendSignal(int signal) {
     if (!isRunning()) {
         return false;
     }
-    int result = pidfd_ >= 0 ? signalPidfd(pidfd_, SIGKILL) : kill(pid_, SIGKILL);
+    int result = pidfd_ >= 0 ? signalPidfd(pidfd_, signal) : kill(pid_, signal);
     return result == 0;
 }
 

@@ -45,14 +45,21 @@ std::vector<Atom> windowStates(Display* display, Window window) {
     return states;
 }
 
-// Without a window manager nobody answers the client message, so the state is written into
-// the property itself, as EWMH allows for windows that no manager handles.
+// A window the manager handles (it carries WM_STATE) gets its state changed by a request to
+// the manager; any other window, and every window on a display without a manager, gets it
+// written into its own property, as EWMH asks for windows that no manager handles.
+bool managedByWindowManager(Display* display, Window window) {
+    return windowManagerPresent(display) &&
+           XPropertyReply(display, window, existingAtom(display, "WM_STATE"), AnyPropertyType, 0)
+               .ok();
+}
+
 bool changeWindowState(Display* display, Window window, const char* stateName, bool add) {
     if (!windowExists(display, window)) {
         return false;
     }
     Atom state = internAtom(display, stateName);
-    if (windowManagerPresent(display)) {
+    if (managedByWindowManager(display, window)) {
         return sendToRoot(display, window, "_NET_WM_STATE",
                           add ? kNetWmStateAdd : kNetWmStateRemove, static_cast<long>(state), 0);
     }

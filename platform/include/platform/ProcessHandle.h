@@ -40,6 +40,8 @@ public:
     void waitForExit();
     // Ends the process at once (SIGKILL). False when it had already ended.
     bool terminate();
+    // Sends a signal, e.g. SIGTERM to let a program clean up. False when it had already ended.
+    bool sendSignal(int signal);
 
 private:
     ProcessHandle(pid_t pid, int pidfd, bool child);

@@ -30,7 +30,8 @@ bool appendInboxBytes(Display* display, WindowId target, const std::string& byte
 // works beside the event loop of whoever owns the window. Not thread-safe: one thread polls.
 class WindowInbox {
 public:
-    // Connects to the display (null: $DISPLAY) and starts watching the window; records that
+    // Connects to the display (null: $DISPLAY; for a window made through another library's
+    // connection, DisplayString of that Display*) and starts watching the window; records that
     // were already waiting are delivered by the first poll. Null when the display cannot be
     // opened or the window does not exist.
     static std::unique_ptr<WindowInbox> open(const char* displayName, WindowId window);
