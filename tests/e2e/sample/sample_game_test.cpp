@@ -13,14 +13,14 @@ class SampleGameTest : public HostTest {};
 
 TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
     HostProcess& host = startHost({TABLEHOST_SAMPLE_GAME});
-    ASSERT_TRUE(waitUntil(
-        [&] { return host.console().find("sample: ready") != std::string::npos; }, Seconds(20)))
+    ASSERT_TRUE(waitUntil([&] { return host.console().find("sample: ready") != std::string::npos; },
+                          Seconds(20)))
         << host.console();
     std::string console = host.console();
-    for (const char* line : {"sample: version code 34, allowed game windows 2",
-                             "sample: game windows on this display: 1, own mark 66666",
-                             "sample: cjson round trip: {\"seats\":[1,2,3]}",
-                             "sample: hand 2: QhQd"}) {
+    for (const char* line :
+         {"sample: version code 34, allowed game windows 2",
+          "sample: game windows on this display: 1, own mark 66666",
+          "sample: cjson round trip: {\"seats\":[1,2,3]}", "sample: hand 2: QhQd"}) {
         EXPECT_NE(console.find(line), std::string::npos) << line << "\n" << console;
     }
     EXPECT_EQ(console.find("missing"), std::string::npos) << console;
