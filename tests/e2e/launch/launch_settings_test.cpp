@@ -59,6 +59,13 @@ TEST_F(LaunchSettingsTest, WorkdirOptionReadsTheConfigAndLaterOptionsOverrideIt)
     EXPECT_EQ(placeOf(window), "500x320+0+30");
 }
 
+TEST_F(LaunchSettingsTest, ScaleZoomsTheWindowAndResizeOptionsChangeNothing) {
+    HostProcess& host = startHost({"-workdir", game.path(), "-scale", "1.5", "-resize-window",
+                                   "-retina-display"});
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(placeOf(window), "600x450+60+80");
+}
+
 TEST_F(LaunchSettingsTest, RelativeSingleArgumentFindsTheGameButNotItsConfig) {
     // An argument not beginning with "/" does not name the configuration's folder: the
     // configuration comes from the program's folder (none there), so the default view name.
