@@ -62,6 +62,7 @@ int SimulatorWin::run() {
         launchSettings.setProjectDirectory(arguments[1]);
         launchSettings.setDebuggerKind(2);
     }
+    makeProjectDirectoryAbsolute();
 
     appDelegate = new AppDelegate();
     FileUtils* files = FileUtils::getInstance();
@@ -123,6 +124,19 @@ int SimulatorWin::run() {
     destroyed.kind = WindowMessage::Kind::Destroy;
     windowProc(destroyed);
     return result;
+}
+
+// The shell enters the project directory and then finds the game through it: a relative
+// directory would be taken twice (below itself), so it is anchored at the starting directory.
+void SimulatorWin::makeProjectDirectoryAbsolute() {
+    const std::string& dir = launchSettings.getProjectDirectory();
+    if (dir.empty() || dir[0] == '/') {
+        return;
+    }
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) != nullptr) {
+        launchSettings.setProjectDirectory(std::string(cwd) + "/" + dir);
+    }
 }
 
 void SimulatorWin::moveWindowToOffset() {

@@ -70,6 +70,7 @@ private:
     void handleDropFiles(const WindowMessage& message);
     void installWindowProc();
     void pollInbox();
+    void makeProjectDirectoryAbsolute();
     void moveWindowToOffset();
 
     LaunchSettings launchSettings;

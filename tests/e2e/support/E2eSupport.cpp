@@ -66,7 +66,8 @@ ChildProcess::~ChildProcess() { kill(); }
 
 bool ChildProcess::start(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,
-                         const std::string& stdoutPath, const std::string& stderrPath) {
+                         const std::string& stdoutPath, const std::string& stderrPath,
+                         const std::string& cwd) {
     std::vector<char*> args;
     for (const auto& a : argv) {
         args.push_back(const_cast<char*>(a.c_str()));
@@ -92,6 +93,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
     if (!stderrPath.empty()) {
         posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (!cwd.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -211,6 +215,20 @@ std::map<std::string, std::string> hostEnvironment(const TempDir& home, const st
     env["LIBGL_ALWAYS_SOFTWARE"] = "1";
     env["TABLEHOST_TEST_OUT"] = home.path() + "/out.txt";
     return env;
+}
+
+int runTool(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& variables, Seconds timeout) {
+    std::map<std::string, std::string> env = variables;
+    if (const char* path = getenv("PATH")) {
+        env["PATH"] = path;
+    }
+    ChildProcess tool;
+    if (!tool.start(argv, env)) {
+        return -1;
+    }
+    int status = tool.waitFor(timeout);
+    return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 int freeLoopbackPort() {

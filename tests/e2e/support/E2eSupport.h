@@ -42,9 +42,11 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // argv[0] is the program; env replaces the environment.
+    // argv[0] is the program; env replaces the environment; a non-empty cwd is the working
+    // directory of the new process.
     bool start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-               const std::string& stdoutPath = "", const std::string& stderrPath = "");
+               const std::string& stdoutPath = "", const std::string& stderrPath = "",
+               const std::string& cwd = "");
     // The wait status, or -1 when the process did not end in time.
     int waitFor(Seconds timeout);
     bool running();
@@ -88,6 +90,12 @@ bool waitUntil(Pred pred, Seconds timeout) {
     }
     return pred();
 }
+
+// Runs a program (argv[0] a path) with PATH from the test's environment and the given variables,
+// and waits for it; its exit code, or -1 when it did not exit normally within the timeout.
+int runTool(const std::vector<std::string>& argv,
+            const std::map<std::string, std::string>& variables = {},
+            Seconds timeout = Seconds(20));
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();

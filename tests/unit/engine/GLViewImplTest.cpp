@@ -16,6 +16,7 @@
 #include "base/CCDirector.h"
 #include "base/CCGLViewImpl.h"
 #include "base/CCScheduler.h"
+#include "XdndSource.h"
 
 using cocos2d::Application;
 using cocos2d::Director;
@@ -104,73 +105,6 @@ bool pumpUntil(GLViewImpl* view, const std::function<bool()>& done,
     }
     return true;
 }
-
-// The source side of an XDND drag-and-drop, as a file manager does it: offers "text/uri-list"
-// and hands the list over when the target converts the selection.
-class DndSource {
-public:
-    explicit DndSource(Display* display)
-        : _display(display),
-          _window(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0)),
-          _uriList(XInternAtom(display, "text/uri-list", False)),
-          _selection(XInternAtom(display, "XdndSelection", False)) {}
-    ~DndSource() { XDestroyWindow(_display, _window); }
-
-    void drop(unsigned long target, const std::string& uris) {
-        _uris = uris;
-        XSetSelectionOwner(_display, _selection, _window, CurrentTime);
-        send(target, "XdndEnter",
-             {static_cast<long>(_window), 5L << 24, static_cast<long>(_uriList), 0, 0});
-        send(target, "XdndPosition",
-             {static_cast<long>(_window), 0, (10L << 16) | 10, CurrentTime,
-              static_cast<long>(XInternAtom(_display, "XdndActionCopy", False))});
-        send(target, "XdndDrop", {static_cast<long>(_window), 0, CurrentTime, 0, 0});
-    }
-
-    // Answers the target's request for the dropped list.
-    void service() {
-        while (XPending(_display)) {
-            XEvent event;
-            XNextEvent(_display, &event);
-            if (event.type != SelectionRequest) {
-                continue;
-            }
-            const XSelectionRequestEvent& request = event.xselectionrequest;
-            XChangeProperty(_display, request.requestor, request.property, request.target, 8,
-                            PropModeReplace, reinterpret_cast<const unsigned char*>(_uris.data()),
-                            static_cast<int>(_uris.size()));
-            XEvent reply = {};
-            reply.xselection.type = SelectionNotify;
-            reply.xselection.requestor = request.requestor;
-            reply.xselection.selection = request.selection;
-            reply.xselection.target = request.target;
-            reply.xselection.property = request.property;
-            reply.xselection.time = request.time;
-            XSendEvent(_display, request.requestor, False, NoEventMask, &reply);
-            XFlush(_display);
-        }
-    }
-
-private:
-    void send(unsigned long target, const char* type, std::vector<long> data) {
-        XEvent event = {};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = target;
-        event.xclient.message_type = XInternAtom(_display, type, False);
-        event.xclient.format = 32;
-        for (size_t i = 0; i < data.size() && i < 5; ++i) {
-            event.xclient.data.l[i] = data[i];
-        }
-        XSendEvent(_display, target, False, NoEventMask, &event);
-        XFlush(_display);
-    }
-
-    Display* _display;
-    Window _window;
-    Atom _uriList;
-    Atom _selection;
-    std::string _uris;
-};
 
 class GLViewImplTest : public ::testing::Test {
 protected:
@@ -278,7 +212,7 @@ TEST_F(GLViewImplTest, IconifyAndRestoreCallTheBackgroundAndForegroundHooks) {
 TEST_F(GLViewImplTest, DroppedFilesReachTheDropHandlerAsUtf8Paths) {
     std::vector<std::string> dropped;
     view->setDropHandler([&](const std::vector<std::string>& paths) { dropped = paths; });
-    DndSource source(xclient.display());
+    testsupport::XdndSource source(xclient.display());
     source.drop(view->getWindowHandle(),
                 "file:///tmp/%C3%A4%20b.png\r\nfile:///tmp/second.txt\r\n");
     ASSERT_TRUE(pumpUntil(

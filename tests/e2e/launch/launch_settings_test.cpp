@@ -1,0 +1,112 @@
+// Where the real host finds its configuration and game, and what it does without a display.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "E2eTest.h"
+
+using e2e::exitCode;
+using e2e::HostProcess;
+using e2e::HostTest;
+using e2e::XClient;
+
+namespace {
+
+const char* const kMainPath = "src/ignore_update/main.lua";
+
+class LaunchSettingsTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        game.writeConfig("lobby 7", 400, 300, 60, 80);
+        // Stays open, so the window can be looked at.
+        game.writeScript(kMainPath, "out('main')");
+    }
+
+    // The game window of a started host, once its main script has run.
+    platform::WindowId windowOf(HostProcess& host) {
+        EXPECT_TRUE(host.waitForLine("main")) << host.console();
+        platform::WindowId window = x.waitForGameWindow(host.pid());
+        EXPECT_NE(window, 0ul) << host.console();
+        return window;
+    }
+
+    // Size and position as WIDTHxHEIGHT+X+Y; empty when the window is gone.
+    std::string placeOf(platform::WindowId window) {
+        std::optional<XClient::Geometry> g = x.geometry(window);
+        if (!g) {
+            return "";
+        }
+        return std::to_string(g->width) + "x" + std::to_string(g->height) + "+" +
+               std::to_string(g->x) + "+" + std::to_string(g->y);
+    }
+};
+
+TEST_F(LaunchSettingsTest, SingleArgumentIsTheGameAndItsConfigNamesTheWindow) {
+    HostProcess& host = startHost({game.path()});
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(placeOf(window), "400x300+60+80");
+}
+
+TEST_F(LaunchSettingsTest, WorkdirOptionReadsTheConfigAndLaterOptionsOverrideIt) {
+    HostProcess& host =
+        startHost({"-workdir", game.path(), "-resolution", "500x320", "-position", "0,30"});
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    // No x in the offset: the window keeps the left edge it was given.
+    EXPECT_EQ(placeOf(window), "500x320+0+30");
+}
+
+TEST_F(LaunchSettingsTest, ScaleZoomsTheWindowAndResizeOptionsChangeNothing) {
+    HostProcess& host = startHost({"-workdir", game.path(), "-scale", "1.5", "-resize-window",
+                                   "-retina-display"});
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(placeOf(window), "600x450+60+80");
+}
+
+TEST_F(LaunchSettingsTest, RelativeSingleArgumentFindsTheGameButNotItsConfig) {
+    // An argument not beginning with "/" does not name the configuration's folder: the
+    // configuration comes from the program's folder (none there), so the default view name.
+    HostProcess& host = newHost();
+    std::string parent = game.path().substr(0, game.path().rfind('/'));
+    std::string name = game.path().substr(parent.size() + 1);
+    ASSERT_TRUE(host.start({name}, parent));
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(x.windowName(window), " - simulator");
+}
+
+TEST_F(LaunchSettingsTest, WithoutArgumentsTheGameAndConfigAreBesideTheProgram) {
+    std::string program = game.path() + "/tablehost";
+    std::filesystem::copy_file(e2e::hostBinary(), program);
+    HostProcess& host = newHost();
+    host.setProgram(program);
+    ASSERT_TRUE(host.start({}, home.path()));
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(placeOf(window), "400x300+60+80");
+}
+
+// A display number that no X server serves.
+std::string deadDisplay() {
+    for (int n = 4242;; ++n) {
+        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(socket.c_str(), F_OK) != 0) {
+            return ":" + std::to_string(n);
+        }
+    }
+}
+
+TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
+    HostProcess& host = newHost();
+    host.environment()["DISPLAY"] = deadDisplay();
+    ASSERT_TRUE(host.start({game.path()}));
+    int status = host.waitExit();
+    EXPECT_GT(exitCode(status), 0) << host.console();
+    EXPECT_NE(host.console().find("cannot create the game window"), std::string::npos)
+        << host.console();
+    EXPECT_TRUE(host.lines().empty());
+}
+
+}  // namespace

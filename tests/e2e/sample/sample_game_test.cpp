@@ -1,0 +1,37 @@
+// The sample game that scripts/run starts: it runs on the real host, finds every script module
+// and ends when its window is closed.
+#include "E2eTest.h"
+
+using e2e::HostProcess;
+using e2e::HostTest;
+using e2e::Seconds;
+using e2e::waitUntil;
+
+namespace {
+
+class SampleGameTest : public HostTest {};
+
+TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
+    HostProcess& host = startHost({TABLEHOST_SAMPLE_GAME});
+    ASSERT_TRUE(waitUntil([&] { return host.console().find("sample: ready") != std::string::npos; },
+                          Seconds(20)))
+        << host.console();
+    std::string console = host.console();
+    for (const char* line :
+         {"sample: version code 34, allowed game windows 2",
+          "sample: game windows on this display: 1, own mark 66666",
+          "sample: cjson round trip: {\"seats\":[1,2,3]}", "sample: hand 2: QhQd"}) {
+        EXPECT_NE(console.find(line), std::string::npos) << line << "\n" << console;
+    }
+    EXPECT_EQ(console.find("missing"), std::string::npos) << console;
+    EXPECT_EQ(console.find("LUA ERROR"), std::string::npos) << console;
+
+    // Multi-window mode: the close request goes to the sample's close script, which ends.
+    platform::WindowId window = x.waitForGameWindow(host.pid());
+    ASSERT_NE(window, 0ul);
+    ASSERT_TRUE(x.requestClose(window));
+    EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
+    EXPECT_NE(host.console().find("sample: the window is closing"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+#include "platform/X11Types.h"
+
+namespace e2e {
+
+// The test's own connection to the host's X display: finds the host's windows and acts on them
+// as a window manager or another program would.
+class XClient {
+public:
+    XClient() = default;
+    ~XClient();
+    XClient(const XClient&) = delete;
+    XClient& operator=(const XClient&) = delete;
+    bool open(const std::string& displayName);
+    Display* display() const { return dpy; }
+
+    // The game window (marked as one) of the process, once it appears; 0 after the timeout.
+    platform::WindowId waitForGameWindow(pid_t pid, Seconds timeout = Seconds(20));
+    // A top-level window whose name is `name`, once it appears; 0 after the timeout.
+    platform::WindowId waitForWindowNamed(const std::string& name, Seconds timeout);
+    std::vector<platform::WindowId> windowsNamed(const std::string& name);
+    // The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
+    std::string windowName(platform::WindowId window);
+    bool windowExists(platform::WindowId window);
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    std::optional<Geometry> geometry(platform::WindowId window);
+
+    // What a window manager does to iconify (IconicState 3) or restore (NormalState 1).
+    void setWmState(platform::WindowId window, long state);
+    // What a window manager sends for its close button.
+    bool requestClose(platform::WindowId window);
+    // A top-level window of the test's own, carrying the game-window property with `mark`.
+    platform::WindowId createMarkedWindow(uint32_t mark);
+    // Ends the X client that owns the window (as xkill does).
+    void killClientOf(platform::WindowId window);
+
+private:
+    Display* dpy = nullptr;
+};
+
+}  // namespace e2e
