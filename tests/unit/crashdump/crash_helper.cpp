@@ -25,6 +25,7 @@ namespace {
 
 std::atomic<int> g_ready{0};
 std::atomic<int> g_workersStarted{0};
+std::atomic<pid_t> g_workerTids[2];
 volatile int g_sink = 0;
 volatile int* volatile g_nowhere = nullptr;
 volatile bool g_stopRecursion = false;  // never set: the recursion only ends in the overflow
@@ -86,7 +87,7 @@ CRASH_FUNCTION void crashOnTwoThreadsAtOnce() {
 }
 
 CRASH_FUNCTION void idleWorker() {
-    g_workersStarted.fetch_add(1);
+    g_workerTids[g_workersStarted.fetch_add(1)] = gettid();
     for (;;) {
         pause();
     }
@@ -97,9 +98,28 @@ CRASH_FUNCTION void blockedWorker() {
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    g_workersStarted.fetch_add(1);
+    g_workerTids[g_workersStarted.fetch_add(1)] = gettid();
     for (;;) {
         pause();
+    }
+}
+
+// Waits (at most 10 s) until the thread's state in /proc is "S", sleeping in a system call.
+void waitUntilSleeping(pid_t tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    for (int tries = 0; tries < 10000; ++tries) {
+        char text[512] = {};
+        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ssize_t n = fd >= 0 ? read(fd, text, sizeof text - 1) : -1;
+        if (fd >= 0) {
+            close(fd);
+        }
+        // The state follows the command name, which is in parentheses.
+        const char* end = n > 0 ? strrchr(text, ')') : nullptr;
+        if (end != nullptr && end[1] == ' ' && end[2] == 'S') {
+            return;
+        }
+        usleep(1000);
     }
 }
 
@@ -124,6 +144,11 @@ int main(int argc, char** argv) {
     std::thread(idleWorker).detach();
     std::thread(blockedWorker).detach();
     while (g_workersStarted.load() < 2) {
+    }
+    // Counting themselves is not yet sleeping in pause: on a busy machine a worker could still
+    // be on its way there when the crash comes, and the dump would show it elsewhere.
+    for (const auto& tid : g_workerTids) {
+        waitUntilSleeping(tid.load());
     }
 
     if (mode == "segv" || mode == "setters") {
