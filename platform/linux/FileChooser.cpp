@@ -1,5 +1,7 @@
 #include "platform/FileChooser.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace platform {
@@ -7,6 +9,20 @@ namespace platform {
 namespace {
 
 constexpr size_t kMaxPathOutputBytes = 64 * 1024;
+
+// The locale a child program takes its character set from, as the C library chooses it.
+bool environmentLocaleIsUtf8() {
+    const char* name = nullptr;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            name = value;
+            break;
+        }
+    }
+    return name != nullptr && (strcasestr(name, "utf-8") != nullptr ||
+                               strcasestr(name, "utf8") != nullptr);
+}
 
 }  // namespace
 
@@ -21,6 +37,10 @@ std::optional<SpawnedProcess> startImageFileChooser(const char* displayName) {
     SpawnOptions options;
     options.captureOutput = true;
     options.searchPath = true;
+    // zenity refuses the filter's non-ASCII name under a locale that cannot encode it.
+    if (!environmentLocaleIsUtf8()) {
+        options.environment = {{"LC_ALL", "C.UTF-8"}};
+    }
     return spawnProcess("zenity", argv, options);
 }
 

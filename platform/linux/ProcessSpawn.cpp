@@ -92,6 +92,30 @@ std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     return pointers;
 }
 
+// Our environment with the given variables set; the strings own the texts the pointers name.
+std::vector<char*> childEnvironment(const std::vector<std::pair<std::string, std::string>>& set,
+                                    std::vector<std::string>& storage) {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        std::string text = *entry;
+        bool replaced = false;
+        for (const auto& [name, value] : set) {
+            replaced = replaced || text.compare(0, name.size() + 1, name + "=") == 0;
+        }
+        if (!replaced) {
+            storage.push_back(std::move(text));
+        }
+    }
+    for (const auto& [name, value] : set) {
+        storage.push_back(name + "=" + value);
+    }
+    std::vector<char*> pointers;
+    for (std::string& text : storage) {
+        pointers.push_back(text.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 }  // namespace
 
 SpawnedProcess::SpawnedProcess(SpawnedProcess&& other) noexcept
@@ -155,11 +179,17 @@ std::optional<SpawnedProcess> spawnProcess(const std::string& program,
         setup.giveChild(pipeFds[1], STDOUT_FILENO);
     }
     std::vector<char*> args = argvPointers(argv);
+    std::vector<std::string> envStorage;
+    std::vector<char*> env;
+    if (!options.environment.empty()) {
+        env = childEnvironment(options.environment, envStorage);
+    }
+    char** envp = env.empty() ? environ : env.data();
     pid_t pid = -1;
     int result = options.searchPath ? posix_spawnp(&pid, program.c_str(), setup.actions(),
-                                                   setup.attributes(), args.data(), environ)
+                                                   setup.attributes(), args.data(), envp)
                                     : posix_spawn(&pid, program.c_str(), setup.actions(),
-                                                  setup.attributes(), args.data(), environ);
+                                                  setup.attributes(), args.data(), envp);
     if (result != 0) {
         if (outputRead >= 0) {
             close(outputRead);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ProcessHandle.h"
@@ -15,6 +16,8 @@ struct SpawnOptions {
     bool captureOutput = false;
     // Look the program up in $PATH when it has no slash.
     bool searchPath = false;
+    // Variables set (replacing ours of the same name) in the child's environment.
+    std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct SpawnedProcess {

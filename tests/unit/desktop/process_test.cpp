@@ -189,6 +189,25 @@ TEST(ProcessSpawnTest, OutputBeyondTheLimitIsDropped) {
     EXPECT_TRUE(cat->process.waitForExit(20s));
 }
 
+TEST(ProcessSpawnTest, EnvironmentEntriesReplaceOursOfTheSameName) {
+    setenv("TABLEHOST_SPAWN_KEPT", "kept", 1);
+    setenv("TABLEHOST_SPAWN_REPLACED", "old", 1);
+    platform::SpawnOptions options;
+    options.captureOutput = true;
+    options.environment = {{"TABLEHOST_SPAWN_REPLACED", "new"}, {"TABLEHOST_SPAWN_ADDED", "1"}};
+    std::optional<platform::SpawnedProcess> env =
+        platform::spawnProcess("/usr/bin/env", {"env"}, options);
+    ASSERT_TRUE(env);
+    std::string output = "\n" + env->readOutput(1 << 20);
+    ASSERT_TRUE(env->process.waitForExit(20s));
+    EXPECT_NE(output.find("\nTABLEHOST_SPAWN_KEPT=kept\n"), std::string::npos);
+    EXPECT_NE(output.find("\nTABLEHOST_SPAWN_REPLACED=new\n"), std::string::npos);
+    EXPECT_EQ(output.find("TABLEHOST_SPAWN_REPLACED=old"), std::string::npos);
+    EXPECT_NE(output.find("\nTABLEHOST_SPAWN_ADDED=1\n"), std::string::npos);
+    unsetenv("TABLEHOST_SPAWN_KEPT");
+    unsetenv("TABLEHOST_SPAWN_REPLACED");
+}
+
 TEST(ProcessSpawnTest, MissingProgramIsNotStarted) {
     EXPECT_FALSE(platform::spawnProcess("/nonexistent/program", {"program"}));
     platform::SpawnOptions options;
