@@ -11,12 +11,6 @@ constexpr int kHoldem = 0;
 constexpr int kFourCard = 1;
 constexpr int kFiveCard = 2;
 
-SuitMasks unite(const SuitMasks& a, const SuitMasks& b) {
-    SuitMasks both;
-    for (int s = 0; s < 4; ++s) both.suit[s] = a.suit[s] | b.suit[s];
-    return both;
-}
-
 int holeCountOf(int type) {
     switch (type) {
         case kFourCard:
@@ -178,15 +172,15 @@ void OddsCalculator::bestHandOfSeat() {
     const int seat = _curSeat;
     switch (_type) {
         case kHoldem: {
-            const SuitMasks hand = unite(_seatMask[seat], _boardMask);
+            const SuitMasks hand = _seatMask[seat] | _boardMask;
             _seatValue[seat] = evaluateHand(hand.suit[0], hand.suit[1], hand.suit[2], hand.suit[3]);
             break;
         }
         case kFourCard:
-            _seatValue[seat] = bestOfPairsAndTriples(_pairMask4[seat]);
+            _seatValue[seat] = bestOfPairsAndTriples(_pairMask4[seat], _pairGroup4[seat], seat);
             break;
         case kFiveCard:
-            _seatValue[seat] = bestOfPairsAndTriples(_pairMask5[seat]);
+            _seatValue[seat] = bestOfPairsAndTriples(_pairMask5[seat], _pairGroup5[seat], seat);
             break;
         default:
             break;
@@ -195,16 +189,30 @@ void OddsCalculator::bestHandOfSeat() {
 
 // Exactly two hole cards and three board cards: the best over every hole pair and board triple.
 template <std::size_t Pairs>
-int OddsCalculator::bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs) const {
+int OddsCalculator::bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs,
+                                          const std::array<CardGroup, Pairs>& pairGroups,
+                                          int seat) const {
     int best = 0;
+    if (holesAndBoardDistinct(seat)) {
+        for (std::size_t p = 0; p < Pairs; ++p) {
+            best = std::max(best, _tripleLanes.bestWith(pairs[p], pairGroups[p]));
+        }
+        return best;
+    }
     for (const SuitMasks& pair : pairs) {
         for (const SuitMasks& triple : _tripleMask) {
-            const int value = handValue(pair.suit[0] | triple.suit[0], pair.suit[1] | triple.suit[1],
-                                        pair.suit[2] | triple.suit[2], pair.suit[3] | triple.suit[3]);
-            if (value > best) best = value;
+            const SuitMasks hand = pair | triple;
+            best = std::max(best, handValue(hand.suit[0], hand.suit[1], hand.suit[2], hand.suit[3]));
         }
     }
     return best;
+}
+
+// Whether every pair of the seat and every triple of the board are distinct cards and share
+// none, as the lanes of BoardTriples need. A request may name a card twice or leave a slot
+// empty; such seats take the plain evaluation.
+bool OddsCalculator::holesAndBoardDistinct(int seat) const {
+    return _holesDistinct[seat] && _boardDistinct && !_holeCards[seat].overlaps(_boardCards);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,24 +244,29 @@ void OddsCalculator::runHoldem() {
 }
 
 void OddsCalculator::runFourCard() {
-    buildPairMasks(_pairMask4, _pairIndex4);
+    buildPairMasks(_pairMask4, _pairGroup4, _pairIndex4);
     simulate();
 }
 
 void OddsCalculator::runFiveCard() {
-    buildPairMasks(_pairMask5, _pairIndex5);
+    buildPairMasks(_pairMask5, _pairGroup5, _pairIndex5);
     simulate();
 }
 
 template <std::size_t Pairs>
 void OddsCalculator::buildPairMasks(std::array<std::array<SuitMasks, Pairs>, kSeats>& masks,
+                                    std::array<std::array<CardGroup, Pairs>, kSeats>& groups,
                                     const int (&pairIndex)[Pairs][2]) {
+    constexpr int kMixedPair = -1;
     for (int block = 0; block < _allinPeople; ++block) {
-        auto& seatPairs = masks[_handCardIndexArray[block]];
+        const int seat = _handCardIndexArray[block];
         for (std::size_t p = 0; p < Pairs; ++p) {
-            seatPairs[p].add(holeCard(block, pairIndex[p][0]));
-            seatPairs[p].add(holeCard(block, pairIndex[p][1]));
+            masks[seat][p].add(holeCard(block, pairIndex[p][0]));
+            masks[seat][p].add(holeCard(block, pairIndex[p][1]));
+            groups[seat][p] = CardGroup::of(masks[seat][p], kMixedPair);
         }
+        for (int slot = 0; slot < _handCount; ++slot) _holeCards[seat].add(holeCard(block, slot));
+        _holesDistinct[seat] = _holeCards[seat].cardCount() == _handCount;
     }
 }
 
@@ -339,7 +352,11 @@ void OddsCalculator::buildBoardTriples() {
         SuitMasks& triple = _tripleMask[t];
         triple = SuitMasks{};
         for (int slot : _tripleIndex[t]) triple.add(_publicCard[slot]);
+        _tripleLanes.set(t, triple);
     }
+    _boardCards = SuitMasks{};
+    for (int code : _publicCard) _boardCards.add(code);
+    _boardDistinct = _boardCards.cardCount() == kBoardSlots;
 }
 
 void OddsCalculator::tallyDeal(bool exact) {

@@ -11,24 +11,15 @@
 #pragma once
 
 #include <array>
-#include <cassert>
 #include <cstdint>
 #include <vector>
 
+#include "services/BoardTriples.h"
+#include "services/CardGroup.h"
+#include "services/HandEvaluator.h"
 #include "services/HandTables.h"
 #include "services/OddsRuntime.h"
-
-// Four rank masks, one per suit (suit 0 first); a card is added by ORing its rank bit into
-// the mask of its suit.
-struct SuitMasks {
-    std::uint32_t suit[4] = {0, 0, 0, 0};
-
-    void add(int code) {
-        if (!isCard(code)) return;
-        const CardInfo& info = cardInfoTable[code];
-        suit[info.suit] |= static_cast<std::uint32_t>(info.rankBit);
-    }
-};
+#include "services/SuitMasks.h"
 
 class OddsCalculator {
 public:
@@ -43,19 +34,6 @@ public:
     static constexpr int kTriples = 10;
     static constexpr int kDefaultDeals = 3000;
     static constexpr int kMaxDeals = 10000;
-
-    // Hand categories, in the top byte of a hand value.
-    enum Category {
-        kHighCard = 0,
-        kOnePair,
-        kTwoPair,
-        kThreeOfAKind,
-        kStraight,
-        kFlush,
-        kFullHouse,
-        kFourOfAKind,
-        kStraightFlush
-    };
 
     explicit OddsCalculator(const OddsRuntime& runtime = OddsRuntime::standard());
 
@@ -83,10 +61,7 @@ public:
     std::vector<int> results() const;
 
     // --- hand evaluation ---
-    // The hand value of a suit-mask set (category << 24 | detail); a higher value is a better
-    // hand. Masks hold bits 0..12 only. Always inlined: the four- and five-card games call it
-    // up to 100 times per seat and deal.
-    [[gnu::always_inline]] static int handValue(std::uint32_t s0, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3);
+    // The hand value of a suit-mask set (see handValue), also kept in `_handValue`.
     int evaluateHand(std::uint32_t s0, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3) {
         return _handValue = handValue(s0, s1, s2, s3);
     }
@@ -141,9 +116,12 @@ private:
     int holeCard(int block, int slot) const { return _handCard[block * kHoleSlots + slot]; }
     template <std::size_t Pairs>
     void buildPairMasks(std::array<std::array<SuitMasks, Pairs>, kSeats>& masks,
+                        std::array<std::array<CardGroup, Pairs>, kSeats>& groups,
                         const int (&pairIndex)[Pairs][2]);
     template <std::size_t Pairs>
-    int bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs) const;
+    int bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs,
+                              const std::array<CardGroup, Pairs>& pairGroups, int seat) const;
+    bool holesAndBoardDistinct(int seat) const;
     void simulate();
     void parseCards();
     void parseSeats();
@@ -152,76 +130,15 @@ private:
     bool seatsDistinct() const;
 
     OddsRuntime _runtime;
+    // For the quick evaluation of the four- and five-card games: per seat, its hole cards and
+    // whether they are all valid and distinct, and the summaries of its pairs; per deal, the
+    // board's cards, whether they are five distinct cards, and the triples in lanes.
+    std::array<SuitMasks, kSeats> _holeCards{};
+    std::array<bool, kSeats> _holesDistinct{};
+    std::array<std::array<CardGroup, kPairs4>, kSeats> _pairGroup4{};
+    std::array<std::array<CardGroup, kPairs5>, kSeats> _pairGroup5{};
+    SuitMasks _boardCards{};
+    bool _boardDistinct = false;
+    BoardTriples _tripleLanes{};
 };
 
-inline int OddsCalculator::handValue(std::uint32_t s0, std::uint32_t s1, std::uint32_t s2,
-                                     std::uint32_t s3) {
-    assert(((s0 | s1 | s2 | s3) & ~kAllRanks) == 0);
-    const std::uint32_t ranks = s0 | s1 | s2 | s3;
-    const int n0 = bitCountTable[s0];
-    const int n1 = bitCountTable[s1];
-    const int n2 = bitCountTable[s2];
-    const int n3 = bitCountTable[s3];
-    const int rankCount = bitCountTable[ranks];
-    // A flush or a straight needs five ranks, so fewer ranks fall through both tests without
-    // a separate check of the rank count.
-    const std::uint32_t flush = n0 >= 5 ? s0 : n1 >= 5 ? s1 : n2 >= 5 ? s2 : n3 >= 5 ? s3 : 0;
-    if (flush != 0) {
-        const int top = straightTopTable[flush];
-        if (top > 0) return kStraightFlush << 24 | top << 20;
-        return kFlush << 24 | topFiveTable[flush];
-    }
-    const int straight = straightTopTable[ranks];
-    if (straight > 0) return kStraight << 24 | straight << 20;
-    // Cards beyond the first of each rank; ranks held in two or four suits; in three or more.
-    const int dups = n0 + n1 + n2 + n3 - rankCount;
-    const std::uint32_t even = ranks ^ s0 ^ s1 ^ s2 ^ s3;
-    const auto without = [](std::uint32_t mask, int rank) { return mask & ~(1u << rank); };
-    const auto withKicker = [](int value, int kicker) {
-        return kicker >= 0 ? value + (1 << kicker) : value;
-    };
-    if (dups <= 1) {
-        // High card and one pair are the common cases and fall either way at random: both
-        // values are worked out and one is selected, without a branch to mispredict. With
-        // one pair, even holds the pair's rank alone.
-        const unsigned pair = static_cast<unsigned>(highBitTable[even]);
-        const int onePair =
-            static_cast<int>(kOnePair << 24 | pair << 20 | topThreeTable[ranks ^ even]);
-        const int highCard = topFiveTable[ranks];
-        const int pickHighCard = -static_cast<int>(dups == 0);  // all ones or all zeros
-        return (highCard & pickHighCard) | (onePair & ~pickHighCard);
-    }
-    const std::uint32_t trips = ((s0 & s1) | (s2 & s3)) & ((s0 & s2) | (s1 & s3));
-    if (dups == 2) {
-        if (even != 0) {
-            const int hi = highBitTable[even];
-            const int lo = lowBitTable[even];
-            return withKicker(kTwoPair << 24 | hi << 20 | lo << 16, highBitTable[ranks ^ even]);
-        }
-        const int three = highBitTable[trips];
-        const std::uint32_t rest = without(ranks, three);
-        int kickers = 0;
-        if (rest != 0) {
-            const int first = highBitTable[rest];
-            kickers = 1 << first;
-            const std::uint32_t others = without(rest, first);
-            if (others != 0) kickers |= 1 << highBitTable[others];
-        }
-        return kThreeOfAKind << 24 | three << 20 | kickers;
-    }
-    const std::uint32_t quads = s0 & s1 & s2 & s3;
-    if (quads != 0) {
-        const int four = highBitTable[quads];
-        return withKicker(kFourOfAKind << 24 | four << 20, highBitTable[without(ranks, four)]);
-    }
-    if (bitCountTable[even] != dups) {
-        const int three = highBitTable[trips];
-        const int pair = even != 0 ? highBitTable[even] : highBitTable[without(trips, three)];
-        return kFullHouse << 24 | three << 20 | pair << 16;
-    }
-    // Three pairs: the third pair's rank may serve as the kicker.
-    const int hi = highBitTable[even];
-    const int lo = highBitTable[without(even, hi)];
-    return withKicker(kTwoPair << 24 | hi << 20 | lo << 16,
-                      highBitTable[without(without(ranks, hi), lo)]);
-}
