@@ -26,10 +26,12 @@ int valueOfUnion(const SuitMasks& a, const SuitMasks& b) {
 
 void BoardTriples::set(int triple, const SuitMasks& masks) {
     const CardGroup group = CardGroup::of(masks, kMixedTriple);
-    _ranks[triple] = group.ranks;
-    _oddRanks[triple] = group.oddRanks;
-    _suit[triple] = group.suit;
-    _dups[triple] = group.dups;
+    for (int lane : {triple, triple + kTriples}) {
+        _ranks[lane] = group.ranks;
+        _oddRanks[lane] = group.oddRanks;
+        _suit[lane] = group.suit;
+        _dups[lane] = group.dups;
+    }
     _masks[triple] = masks;
 }
 
@@ -37,19 +39,16 @@ void BoardTriples::set(int triple, const SuitMasks& masks) {
 // case: a high-card value is the five rank bits themselves, a one-pair value the pair's rank
 // (its bit is the one rank held twice, whose index the float conversion gives) and the other
 // three rank bits. Every other lane is evaluated in full.
-int BoardTriples::bestWith(const SuitMasks& pair, const CardGroup& pairGroup) const {
-    const __m128i pairRanks = _mm_set1_epi32(static_cast<int>(pairGroup.ranks));
-    const __m128i pairOdd = _mm_set1_epi32(static_cast<int>(pairGroup.oddRanks));
-    const __m128i pairSuit = _mm_set1_epi32(pairGroup.suit);
-    const __m128i pairDups = _mm_set1_epi32(pairGroup.dups);
+int BoardTriples::bestWith(const HolePairLanes& pairs) const {
     const __m128i one = _mm_set1_epi32(1);
     const __m128i wheel = _mm_set1_epi32(1 << 12 | 0xF);
     const __m128i onePairCategory = _mm_set1_epi32(kOnePair << 24);
     const __m128i floatExponentBias = _mm_set1_epi32(127);
     __m128i best = _mm_setzero_si128();
     int bestInFull = 0;
-    for (int lane = 0; lane < kLanes; lane += 4) {
-        const __m128i tripleRanks = load(_ranks + lane);
+    for (int lane = 0, cycle = 0; lane < pairs.laneCount(); lane += 4, cycle = (cycle + 4) % kCycleLanes) {
+        const __m128i pairRanks = load(pairs.ranks + lane);
+        const __m128i tripleRanks = load(_ranks + cycle);
         const __m128i ranks = _mm_or_si128(pairRanks, tripleRanks);
         // Ranks in both groups (at most two) each add a card beyond the first of its rank:
         // 2 + none + one-at-most counts them, the two tests being -1 when true.
@@ -57,37 +56,34 @@ int BoardTriples::bestWith(const SuitMasks& pair, const CardGroup& pairGroup) co
         const __m128i sharedNone = isZero(shared);
         const __m128i sharedOneAtMost = isZero(_mm_and_si128(shared, _mm_sub_epi32(shared, one)));
         const __m128i dups = _mm_add_epi32(
-            _mm_add_epi32(pairDups, load(_dups + lane)),
+            _mm_add_epi32(load(pairs.dups + lane), load(_dups + cycle)),
             _mm_add_epi32(_mm_set1_epi32(2), _mm_add_epi32(sharedNone, sharedOneAtMost)));
         const __m128i run = _mm_and_si128(
             _mm_and_si128(ranks, _mm_srli_epi32(ranks, 1)),
             _mm_and_si128(_mm_and_si128(_mm_srli_epi32(ranks, 2), _mm_srli_epi32(ranks, 3)),
                           _mm_srli_epi32(ranks, 4)));
-        const __m128i straight = _mm_or_si128(_mm_andnot_si128(isZero(run), _mm_set1_epi32(-1)),
+        const __m128i straight = _mm_or_si128(_mm_cmpgt_epi32(run, _mm_setzero_si128()),
                                               _mm_cmpeq_epi32(_mm_and_si128(ranks, wheel), wheel));
-        const __m128i flush = _mm_cmpeq_epi32(pairSuit, load(_suit + lane));
-        __m128i inFull = _mm_or_si128(_mm_or_si128(straight, flush),
-                                      _mm_cmpgt_epi32(dups, one));
-        if (lane + 4 > kTriples) {
-            inFull = _mm_and_si128(inFull, _mm_set_epi32(0, 0, -1, -1));
-        }
+        const __m128i flush = _mm_cmpeq_epi32(load(pairs.suit + lane), load(_suit + cycle));
+        const __m128i inFull =
+            _mm_or_si128(_mm_or_si128(straight, flush), _mm_cmpgt_epi32(dups, one));
 
-        const __m128i even = _mm_xor_si128(ranks, _mm_xor_si128(pairOdd, load(_oddRanks + lane)));
+        const __m128i even = _mm_xor_si128(
+            ranks, _mm_xor_si128(load(pairs.oddRanks + lane), load(_oddRanks + cycle)));
         const __m128i pairRank = _mm_sub_epi32(
             _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(even)), 23), floatExponentBias);
         const __m128i onePair = _mm_or_si128(
             _mm_or_si128(onePairCategory, _mm_slli_epi32(pairRank, 20)), _mm_xor_si128(ranks, even));
         const __m128i highCard = isZero(dups);
-        __m128i value = _mm_or_si128(_mm_and_si128(highCard, ranks),
-                                     _mm_andnot_si128(highCard, onePair));
-        value = _mm_andnot_si128(inFull, value);
-        if (lane + 4 > kTriples) value = _mm_and_si128(value, _mm_set_epi32(0, 0, -1, -1));
-        best = maxOf(best, value);
+        const __m128i value = _mm_or_si128(_mm_and_si128(highCard, ranks),
+                                           _mm_andnot_si128(highCard, onePair));
+        best = maxOf(best, _mm_andnot_si128(inFull, value));
 
         for (int lanes = _mm_movemask_ps(_mm_castsi128_ps(inFull)); lanes != 0;
              lanes &= lanes - 1) {
-            const int triple = lane + __builtin_ctz(lanes);
-            bestInFull = std::max(bestInFull, valueOfUnion(pair, _masks[triple]));
+            const int inFullLane = lane + __builtin_ctz(lanes);
+            const SuitMasks& triple = _masks[inFullLane % kTriples];
+            bestInFull = std::max(bestInFull, valueOfUnion(pairs.pairOfLane(inFullLane), triple));
         }
     }
     best = maxOf(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));

@@ -177,10 +177,10 @@ void OddsCalculator::bestHandOfSeat() {
             break;
         }
         case kFourCard:
-            _seatValue[seat] = bestOfPairsAndTriples(_pairMask4[seat], _pairGroup4[seat], seat);
+            _seatValue[seat] = bestOfPairsAndTriples(_pairMask4[seat], seat);
             break;
         case kFiveCard:
-            _seatValue[seat] = bestOfPairsAndTriples(_pairMask5[seat], _pairGroup5[seat], seat);
+            _seatValue[seat] = bestOfPairsAndTriples(_pairMask5[seat], seat);
             break;
         default:
             break;
@@ -190,15 +190,9 @@ void OddsCalculator::bestHandOfSeat() {
 // Exactly two hole cards and three board cards: the best over every hole pair and board triple.
 template <std::size_t Pairs>
 int OddsCalculator::bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs,
-                                          const std::array<CardGroup, Pairs>& pairGroups,
                                           int seat) const {
+    if (holesAndBoardDistinct(seat)) return _tripleLanes.bestWith(_pairLanes[seat]);
     int best = 0;
-    if (holesAndBoardDistinct(seat)) {
-        for (std::size_t p = 0; p < Pairs; ++p) {
-            best = std::max(best, _tripleLanes.bestWith(pairs[p], pairGroups[p]));
-        }
-        return best;
-    }
     for (const SuitMasks& pair : pairs) {
         for (const SuitMasks& triple : _tripleMask) {
             const SuitMasks hand = pair | triple;
@@ -244,27 +238,25 @@ void OddsCalculator::runHoldem() {
 }
 
 void OddsCalculator::runFourCard() {
-    buildPairMasks(_pairMask4, _pairGroup4, _pairIndex4);
+    buildPairMasks(_pairMask4, _pairIndex4);
     simulate();
 }
 
 void OddsCalculator::runFiveCard() {
-    buildPairMasks(_pairMask5, _pairGroup5, _pairIndex5);
+    buildPairMasks(_pairMask5, _pairIndex5);
     simulate();
 }
 
 template <std::size_t Pairs>
 void OddsCalculator::buildPairMasks(std::array<std::array<SuitMasks, Pairs>, kSeats>& masks,
-                                    std::array<std::array<CardGroup, Pairs>, kSeats>& groups,
                                     const int (&pairIndex)[Pairs][2]) {
-    constexpr int kMixedPair = -1;
     for (int block = 0; block < _allinPeople; ++block) {
         const int seat = _handCardIndexArray[block];
         for (std::size_t p = 0; p < Pairs; ++p) {
             masks[seat][p].add(holeCard(block, pairIndex[p][0]));
             masks[seat][p].add(holeCard(block, pairIndex[p][1]));
-            groups[seat][p] = CardGroup::of(masks[seat][p], kMixedPair);
         }
+        _pairLanes[seat].set(masks[seat].data(), static_cast<int>(Pairs));
         for (int slot = 0; slot < _handCount; ++slot) _holeCards[seat].add(holeCard(block, slot));
         _holesDistinct[seat] = _holeCards[seat].cardCount() == _handCount;
     }

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "services/BoardTriples.h"
-#include "services/CardGroup.h"
 #include "services/HandEvaluator.h"
 #include "services/HandTables.h"
+#include "services/HolePairLanes.h"
 #include "services/OddsRuntime.h"
 #include "services/SuitMasks.h"
 
@@ -116,11 +116,9 @@ private:
     int holeCard(int block, int slot) const { return _handCard[block * kHoleSlots + slot]; }
     template <std::size_t Pairs>
     void buildPairMasks(std::array<std::array<SuitMasks, Pairs>, kSeats>& masks,
-                        std::array<std::array<CardGroup, Pairs>, kSeats>& groups,
                         const int (&pairIndex)[Pairs][2]);
     template <std::size_t Pairs>
-    int bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs,
-                              const std::array<CardGroup, Pairs>& pairGroups, int seat) const;
+    int bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs, int seat) const;
     bool holesAndBoardDistinct(int seat) const;
     void simulate();
     void parseCards();
@@ -131,12 +129,11 @@ private:
 
     OddsRuntime _runtime;
     // For the quick evaluation of the four- and five-card games: per seat, its hole cards and
-    // whether they are all valid and distinct, and the summaries of its pairs; per deal, the
-    // board's cards, whether they are five distinct cards, and the triples in lanes.
+    // whether they are all valid and distinct, and its pairs in lanes; per deal, the board's
+    // cards, whether they are five distinct cards, and the triples in lanes.
     std::array<SuitMasks, kSeats> _holeCards{};
     std::array<bool, kSeats> _holesDistinct{};
-    std::array<std::array<CardGroup, kPairs4>, kSeats> _pairGroup4{};
-    std::array<std::array<CardGroup, kPairs5>, kSeats> _pairGroup5{};
+    std::array<HolePairLanes, kSeats> _pairLanes{};
     SuitMasks _boardCards{};
     bool _boardDistinct = false;
     BoardTriples _tripleLanes{};

@@ -10,6 +10,7 @@
 #include "OddsTestRuntime.h"
 #include "services/BoardTriples.h"
 #include "services/HandEvaluator.h"
+#include "services/HolePairLanes.h"
 
 namespace {
 
@@ -25,6 +26,10 @@ constexpr int kRandomRuns = 3000;
 constexpr int kTripleIndex[10][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 4},
                                      {0, 2, 4}, {0, 3, 4}, {1, 2, 4}, {1, 3, 4}, {2, 3, 4}};
 
+// The hole slots of the ten pairs of the five-card game.
+constexpr int kPairIndex[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
+                                   {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
+
 SuitMasks masksOf(std::initializer_list<int> codes) {
     SuitMasks masks;
     for (int code : codes) masks.add(code);
@@ -37,7 +42,7 @@ int plainValue(const SuitMasks& a, const SuitMasks& b) {
 }
 
 TEST(BoardTriples, EveryPairWithEveryTripleGivesThePlainValue) {
-    // All ten lanes hold the same triple, so the best is that one hand's value.
+    // All ten triples are the same, so the best is that one hand's value.
     long hands = 0;
     int index = 0;
     BoardTriples lanes;
@@ -51,7 +56,9 @@ TEST(BoardTriples, EveryPairWithEveryTripleGivesThePlainValue) {
                     for (int y = x + 1; y < 52; ++y) {
                         if (x == a || x == b || x == c || y == a || y == b || y == c) continue;
                         const SuitMasks pair = masksOf({x, y});
-                        const int value = lanes.bestWith(pair, CardGroup::of(pair, -1));
+                        HolePairLanes pairs;
+                        pairs.set(&pair, 1);
+                        const int value = lanes.bestWith(pairs);
                         ++hands;
                         if (value != plainValue(pair, triple)) {
                             FAIL() << "pair " << x << ' ' << y << " triple " << a << ' ' << b
@@ -68,7 +75,7 @@ TEST(BoardTriples, EveryPairWithEveryTripleGivesThePlainValue) {
     }
 }
 
-TEST(BoardTriples, BestOverTenDifferentTriplesIsTheBestPlainValue) {
+TEST(BoardTriples, BestOfEveryPairWithEveryTripleIsTheBestPlainValue) {
     std::mt19937 random(11);
     std::vector<int> deck(52);
     for (int i = 0; i < 52; ++i) deck[i] = i;
@@ -81,10 +88,19 @@ TEST(BoardTriples, BestOverTenDifferentTriplesIsTheBestPlainValue) {
             triples[t] = masksOf({deck[slots[0]], deck[slots[1]], deck[slots[2]]});
             lanes.set(t, triples[t]);
         }
-        const SuitMasks pair = masksOf({deck[5], deck[6]});
+        // One to ten pairs from the next five cards, so that each lane meets its own hand.
+        const int count = 1 + run % 10;
+        SuitMasks pairs[10];
         int expected = 0;
-        for (const SuitMasks& triple : triples) expected = std::max(expected, plainValue(pair, triple));
-        ASSERT_EQ(expected, lanes.bestWith(pair, CardGroup::of(pair, -1))) << "run " << run;
+        for (int p = 0; p < count; ++p) {
+            pairs[p] = masksOf({deck[5 + kPairIndex[p][0]], deck[5 + kPairIndex[p][1]]});
+            for (const SuitMasks& triple : triples) {
+                expected = std::max(expected, plainValue(pairs[p], triple));
+            }
+        }
+        HolePairLanes pairLanes;
+        pairLanes.set(pairs, count);
+        ASSERT_EQ(expected, lanes.bestWith(pairLanes)) << "run " << run;
     }
 }
 
