@@ -67,18 +67,3 @@ constexpr RankMaskTable highBitTable = makeTable(highestBit);
 constexpr RankMaskTable topFiveTable = makeTable([](int m) { return keepHighest(m, 5); });
 constexpr RankMaskTable topThreeTable = makeTable([](int m) { return keepHighest(m, 3); });
 constexpr RankMaskTable lowBitTable = makeTable(lowestBit);
-
-namespace {
-
-constexpr std::array<std::uint16_t, kRankMaskCount> makeRankSummary() {
-    std::array<std::uint16_t, kRankMaskCount> table{};
-    for (int mask = 0; mask < kRankMaskCount; ++mask) {
-        table[mask] = static_cast<std::uint16_t>(bitCountTable[mask] | straightTopTable[mask] << 4 |
-                                                 (highBitTable[mask] + 1) << 8);
-    }
-    return table;
-}
-
-}  // namespace
-
-constexpr std::array<std::uint16_t, kRankMaskCount> rankSummaryTable = makeRankSummary();

@@ -28,14 +28,6 @@ extern const RankMaskTable topFiveTable;      // the mask reduced to its five hi
 extern const RankMaskTable topThreeTable;     // the mask reduced to its three highest bits
 extern const RankMaskTable lowBitTable;       // index of the lowest set bit, -1 for 0
 
-// Three of the tables packed into one, 16 KB, small enough to stay in the first-level cache in
-// the hot loop of the four- and five-card games: bits 0..3 bitCount, bits 4..7 straightTop,
-// bits 8..11 highBit + 1.
-extern const std::array<std::uint16_t, kRankMaskCount> rankSummaryTable;
-constexpr int summaryBitCount(unsigned summary) { return summary & 0xF; }
-constexpr int summaryStraightTop(unsigned summary) { return (summary >> 4) & 0xF; }
-constexpr int summaryHighBit(unsigned summary) { return static_cast<int>(summary >> 8) - 1; }
-
 // True for a card code; the unsigned comparison makes every negative value (the empty slot -1)
 // no card.
 constexpr bool isCard(int code) { return static_cast<unsigned>(code) <= 51u; }

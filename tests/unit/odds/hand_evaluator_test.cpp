@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <random>
 #include <vector>
@@ -20,10 +21,11 @@ constexpr int kRandomHands = 20000;
 constexpr int kRandomHands = 400000;
 #endif
 
-// A five-card hand scored the textbook way: ranks grouped by count, then sorted.
+// A five-card hand scored the textbook way: ranks grouped by count, then sorted. Fixed-size
+// arrays only, so that the exhaustive check stays quick under the sanitizers.
 struct ReferenceHand {
-    int value;              // in the evaluator's encoding
-    std::vector<int> rank;  // category, then the ranks that decide, most significant first
+    int value;                 // in the evaluator's encoding
+    std::array<int, 6> order;  // category, then the ranks that decide, most significant first
 };
 
 ReferenceHand referenceFive(const std::array<int, 5>& hand) {
@@ -34,56 +36,53 @@ ReferenceHand referenceFive(const std::array<int, 5>& hand) {
         ++countOfSuit[code / 13];
     }
     // (count, rank), biggest group first, higher rank first within a count.
-    std::vector<std::pair<int, int>> groups;
+    std::array<std::pair<int, int>, 5> groups{};
+    int n = 0;
     for (int rank = 0; rank < 13; ++rank) {
-        if (countOfRank[rank] > 0) groups.emplace_back(countOfRank[rank], rank);
+        if (countOfRank[rank] > 0) groups[n++] = {countOfRank[rank], rank};
     }
-    std::sort(groups.rbegin(), groups.rend());
+    for (int i = 1; i < n; ++i) {  // insertion sort, biggest first
+        for (int j = i; j > 0 && groups[j - 1] < groups[j]; --j) std::swap(groups[j - 1], groups[j]);
+    }
+    std::array<int, 5> distinct{};  // ranks in group order
+    for (int i = 0; i < n; ++i) distinct[i] = groups[i].second;
 
-    std::vector<int> distinct;
-    for (const auto& group : groups) distinct.push_back(group.second);
     const bool flush = std::count(countOfSuit, countOfSuit + 4, 0) == 3;
     int straightTop = -1;
-    if (distinct.size() == 5) {
-        std::vector<int> sorted = distinct;
-        std::sort(sorted.rbegin(), sorted.rend());
-        if (sorted[0] - sorted[4] == 4) straightTop = sorted[0];
-        if (sorted == std::vector<int>{12, 3, 2, 1, 0}) straightTop = 3;
+    if (n == 5) {  // five distinct ranks, sorted high first
+        if (distinct[0] - distinct[4] == 4) straightTop = distinct[0];
+        if (distinct == std::array<int, 5>{12, 3, 2, 1, 0}) straightTop = 3;
     }
-    const auto bits = [&](std::size_t from) {
+    const auto bits = [&](int from) {
         int mask = 0;
-        for (std::size_t i = from; i < distinct.size(); ++i) mask |= 1 << distinct[i];
+        for (int i = from; i < n; ++i) mask |= 1 << distinct[i];
         return mask;
     };
+    const auto order = [&](int category) {
+        std::array<int, 6> key{category, -1, -1, -1, -1, -1};
+        for (int i = 0; i < n; ++i) key[i + 1] = distinct[i];
+        return key;
+    };
     const int a = distinct[0];
-    const int b = distinct.size() > 1 ? distinct[1] : 0;
+    const int b = distinct[1];
     if (straightTop >= 0 && flush) return {8 << 24 | straightTop << 20, {8, straightTop}};
-    if (groups[0].first == 4) return {7 << 24 | a << 20 | 1 << b, {7, a, b}};
-    if (groups[0].first == 3 && groups[1].first == 2) return {6 << 24 | a << 20 | b << 16, {6, a, b}};
-    std::vector<int> order = distinct;
-    if (flush) {
-        order.insert(order.begin(), 5);
-        return {5 << 24 | bits(0), order};
+    if (groups[0].first == 4) return {7 << 24 | a << 20 | 1 << b, order(7)};
+    if (groups[0].first == 3 && groups[1].first == 2) {
+        return {6 << 24 | a << 20 | b << 16, order(6)};
     }
+    if (flush) return {5 << 24 | bits(0), order(5)};
     if (straightTop >= 0) return {4 << 24 | straightTop << 20, {4, straightTop}};
-    if (groups[0].first == 3) {
-        order.insert(order.begin(), 3);
-        return {3 << 24 | a << 20 | bits(1), order};
-    }
+    if (groups[0].first == 3) return {3 << 24 | a << 20 | bits(1), order(3)};
     if (groups[0].first == 2 && groups[1].first == 2) {
-        return {2 << 24 | a << 20 | b << 16 | bits(2), {2, a, b, distinct[2]}};
+        return {2 << 24 | a << 20 | b << 16 | bits(2), order(2)};
     }
-    if (groups[0].first == 2) {
-        order.insert(order.begin(), 1);
-        return {1 << 24 | a << 20 | bits(1), order};
-    }
-    order.insert(order.begin(), 0);
-    return {bits(0), order};
+    if (groups[0].first == 2) return {1 << 24 | a << 20 | bits(1), order(1)};
+    return {bits(0), order(0)};
 }
 
 // The best five of six or seven cards.
 ReferenceHand referenceBest(const std::vector<int>& hand) {
-    ReferenceHand best{-1, {}};
+    ReferenceHand best{-1, {-1, -1, -1, -1, -1, -1}};
     std::vector<bool> pick(hand.size(), false);
     std::fill(pick.begin(), pick.begin() + 5, true);
     do {
@@ -93,7 +92,7 @@ ReferenceHand referenceBest(const std::vector<int>& hand) {
             if (pick[i]) five[n++] = hand[i];
         }
         const ReferenceHand candidate = referenceFive(five);
-        if (candidate.rank > best.rank) best = candidate;
+        if (candidate.order > best.order) best = candidate;
     } while (std::prev_permutation(pick.begin(), pick.end()));
     return best;
 }
@@ -136,8 +135,8 @@ TEST(HandEvaluator, EveryFiveCardHandMatchesTheReference) {
                         // Neighbours in enumeration order must compare as the reference does.
                         if (previous != nullptr &&
                             sign(value - previousValue) !=
-                                sign((expected.rank > previous->rank) -
-                                     (expected.rank < previous->rank))) {
+                                sign((expected.order > previous->order) -
+                                     (expected.order < previous->order))) {
                             FAIL() << "order differs at hand " << h[0] << ' ' << h[1] << ' '
                                    << h[2] << ' ' << h[3] << ' ' << h[4];
                         }
@@ -166,7 +165,7 @@ void checkRandomHands(int size, unsigned seed) {
         const int value = evaluate(hand);
         ASSERT_EQ(expected.value, value) << "hand #" << n;
         if (n > 0) {
-            ASSERT_EQ(sign((expected.rank > previous.rank) - (expected.rank < previous.rank)),
+            ASSERT_EQ(sign((expected.order > previous.order) - (expected.order < previous.order)),
                       sign(value - previousValue))
                 << "hand #" << n;
         }
