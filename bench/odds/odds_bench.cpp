@@ -1,11 +1,36 @@
 // Speed of the equity calculator: raw hand evaluation and the heaviest requests.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <random>
 
 #include "OddsRequestBuilder.h"
 #include "services/OddsCalculator.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Counts every allocation, so that a request's benchmark can report how many it makes. GCC
+// takes the replaced pair for the library's own and warns of a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -52,12 +77,16 @@ std::vector<int> nineWayRequest(int type, int holes, int deals) {
     return request.deals(deals).numbers();
 }
 
+// Items are hand evaluations; allocations per request do not grow with the number of deals.
 void runRequest(benchmark::State& state, const std::vector<int>& request, long evaluations) {
     const OddsRuntime runtime = quietRuntime();
+    const long allocationsBefore = allocations.load();
     for (auto _ : state) {
         benchmark::DoNotOptimize(OddsCalculator::getOddsArray(request, runtime));
     }
     state.SetItemsProcessed(state.iterations() * evaluations);
+    state.counters["allocs_per_request"] =
+        static_cast<double>(allocations.load() - allocationsBefore) / state.iterations();
 }
 
 void BM_FiveCardNinePlayers10000Deals(benchmark::State& state) {

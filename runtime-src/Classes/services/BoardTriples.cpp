@@ -13,9 +13,13 @@ __m128i maxOf(__m128i a, __m128i b) {  // SSE2 has no signed 32-bit maximum
     return _mm_or_si128(_mm_and_si128(aGreater, a), _mm_andnot_si128(aGreater, b));
 }
 
-__m128i isZero(__m128i x) { return _mm_cmpeq_epi32(x, _mm_setzero_si128()); }
+__m128i isZero(__m128i x) {
+    return _mm_cmpeq_epi32(x, _mm_setzero_si128());
+}
 
-__m128i load(const void* lanes) { return _mm_load_si128(static_cast<const __m128i*>(lanes)); }
+__m128i load(const void* lanes) {
+    return _mm_load_si128(static_cast<const __m128i*>(lanes));
+}
 
 int valueOfUnion(const SuitMasks& a, const SuitMasks& b) {
     const SuitMasks hand = a | b;
@@ -46,7 +50,8 @@ int BoardTriples::bestWith(const HolePairLanes& pairs) const {
     const __m128i floatExponentBias = _mm_set1_epi32(127);
     __m128i best = _mm_setzero_si128();
     int bestInFull = 0;
-    for (int lane = 0, cycle = 0; lane < pairs.laneCount(); lane += 4, cycle = (cycle + 4) % kCycleLanes) {
+    for (int lane = 0, cycle = 0; lane < pairs.laneCount();
+         lane += 4, cycle = (cycle + 4) % kCycleLanes) {
         const __m128i pairRanks = load(pairs.ranks + lane);
         const __m128i tripleRanks = load(_ranks + cycle);
         const __m128i ranks = _mm_or_si128(pairRanks, tripleRanks);
@@ -72,11 +77,12 @@ int BoardTriples::bestWith(const HolePairLanes& pairs) const {
             ranks, _mm_xor_si128(load(pairs.oddRanks + lane), load(_oddRanks + cycle)));
         const __m128i pairRank = _mm_sub_epi32(
             _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(even)), 23), floatExponentBias);
-        const __m128i onePair = _mm_or_si128(
-            _mm_or_si128(onePairCategory, _mm_slli_epi32(pairRank, 20)), _mm_xor_si128(ranks, even));
+        const __m128i onePair =
+            _mm_or_si128(_mm_or_si128(onePairCategory, _mm_slli_epi32(pairRank, 20)),
+                         _mm_xor_si128(ranks, even));
         const __m128i highCard = isZero(dups);
-        const __m128i value = _mm_or_si128(_mm_and_si128(highCard, ranks),
-                                           _mm_andnot_si128(highCard, onePair));
+        const __m128i value =
+            _mm_or_si128(_mm_and_si128(highCard, ranks), _mm_andnot_si128(highCard, onePair));
         best = maxOf(best, _mm_andnot_si128(inFull, value));
 
         for (int lanes = _mm_movemask_ps(_mm_castsi128_ps(inFull)); lanes != 0;

@@ -26,7 +26,8 @@ struct CardGroup {
                 group.suit = s;
             }
         }
-        if (suits != 1) group.suit = mixed;
+        if (suits != 1)
+            group.suit = mixed;
         group.dups = masks.cardCount() - bitCountTable[group.ranks];
         return group;
     }

@@ -38,11 +38,13 @@ enum HandCategory {
     const std::uint32_t flush = n0 >= 5 ? s0 : n1 >= 5 ? s1 : n2 >= 5 ? s2 : n3 >= 5 ? s3 : 0;
     if (flush != 0) {
         const int top = straightTopTable[flush];
-        if (top > 0) return kStraightFlush << 24 | top << 20;
+        if (top > 0)
+            return kStraightFlush << 24 | top << 20;
         return kFlush << 24 | topFiveTable[flush];
     }
     const int straight = straightTopTable[ranks];
-    if (straight > 0) return kStraight << 24 | straight << 20;
+    if (straight > 0)
+        return kStraight << 24 | straight << 20;
     // Cards beyond the first of each rank; ranks held in two or four suits; in three or more.
     const int dups = n0 + n1 + n2 + n3 - rankCount;
     const std::uint32_t even = ranks ^ s0 ^ s1 ^ s2 ^ s3;
@@ -75,7 +77,8 @@ enum HandCategory {
             const int first = highBitTable[rest];
             kickers = 1 << first;
             const std::uint32_t others = without(rest, first);
-            if (others != 0) kickers |= 1 << highBitTable[others];
+            if (others != 0)
+                kickers |= 1 << highBitTable[others];
         }
         return kThreeOfAKind << 24 | three << 20 | kickers;
     }
@@ -95,4 +98,3 @@ enum HandCategory {
     return withKicker(kTwoPair << 24 | hi << 20 | lo << 16,
                       highBitTable[without(without(ranks, hi), lo)]);
 }
-

@@ -24,7 +24,8 @@ constexpr int highestBit(int mask) {
 }
 
 constexpr int lowestBit(int mask) {
-    if (mask == 0) return -1;
+    if (mask == 0)
+        return -1;
     int index = 0;
     while ((mask & (1 << index)) == 0) ++index;
     return index;
@@ -44,7 +45,8 @@ constexpr int keepHighest(int mask, int keep) {
 constexpr int straightTop(int mask) {
     for (int top = kRankCount - 1; top >= 4; --top) {
         const int run = 0x1F << (top - 4);
-        if ((mask & run) == run) return top;
+        if ((mask & run) == run)
+            return top;
     }
     constexpr int wheel = 1 << 12 | 0xF;  // ace, deuce, three, four, five
     return (mask & wheel) == wheel ? 3 : 0;

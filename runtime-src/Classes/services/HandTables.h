@@ -30,4 +30,6 @@ extern const RankMaskTable lowBitTable;       // index of the lowest set bit, -1
 
 // True for a card code; the unsigned comparison makes every negative value (the empty slot -1)
 // no card.
-constexpr bool isCard(int code) { return static_cast<unsigned>(code) <= 51u; }
+constexpr bool isCard(int code) {
+    return static_cast<unsigned>(code) <= 51u;
+}

@@ -39,7 +39,8 @@ std::vector<int> OddsCalculator::getOddsArray(const std::vector<int>& request,
     calculator.parseRequest(request);
     if (calculator._dataError == 0) {
         calculator.runVariant();
-        if (calculator._dataError == 0) calculator.computeResults();
+        if (calculator._dataError == 0)
+            calculator.computeResults();
     }
     return calculator.results();
 }
@@ -48,7 +49,8 @@ int OddsCalculator::requestInt(double number) {
     // Exclusive bounds: everything strictly between them truncates into the int range.
     constexpr double kBelowMin = static_cast<double>(INT_MIN) - 1.0;
     constexpr double kAboveMax = static_cast<double>(INT_MAX) + 1.0;
-    if (!(number > kBelowMin && number < kAboveMax)) return INT_MIN;
+    if (!(number > kBelowMin && number < kAboveMax))
+        return INT_MIN;
     return static_cast<int>(number);
 }
 
@@ -71,7 +73,8 @@ void OddsCalculator::parseRequest(const std::vector<int>& request) {
     _needFaDuoCi = _request[66] == 1;
     std::fprintf(out, _needFaDuoCi ? "_needFaDuoCi = true \n" : "_needFaDuoCi = false \n");
     const int deals = _request[79];
-    if (deals >= kDefaultDeals && deals <= kMaxDeals) _dealNum = deals;
+    if (deals >= kDefaultDeals && deals <= kMaxDeals)
+        _dealNum = deals;
     std::fprintf(out, "_dealNum %d\n", _dealNum);
     _dataError = checkRequest() ? 0 : 1;
 }
@@ -81,7 +84,8 @@ void OddsCalculator::parseCards() {
         for (int block = 0; block < _allinPeople; ++block) {
             for (int slot = 0; slot < _handCount; ++slot) {
                 const int index = block * kHoleSlots + slot;
-                if (!isCard(_request[index])) continue;
+                if (!isCard(_request[index]))
+                    continue;
                 _handCard[index] = _request[index];
                 std::fprintf(_runtime.out, "handCard %d \n ", _handCard[index]);
             }
@@ -89,7 +93,8 @@ void OddsCalculator::parseCards() {
     }
     for (int slot = 0; slot < kBoardSlots; ++slot) {
         const int code = _request[45 + slot];
-        if (!isCard(code)) continue;
+        if (!isCard(code))
+            continue;
         _publicCard[slot] = code;
         ++_publicCardCount;
         std::fprintf(_runtime.out, "_publicCard %d \n ", code);
@@ -100,11 +105,12 @@ void OddsCalculator::parseCards() {
 void OddsCalculator::parseSeats() {
     for (int block = 0; block < kSeats; ++block) {
         const int seat = _request[70 + block];
-        if (seat >= 0 && seat < kSeats) _handCardIndexArray[block] = seat;
+        if (seat >= 0 && seat < kSeats)
+            _handCardIndexArray[block] = seat;
     }
     const auto& s = _handCardIndexArray;
-    std::fprintf(_runtime.out, "_handCardIndexArray %d %d %d %d %d %d %d %d %d\n", s[0], s[1],
-                 s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    std::fprintf(_runtime.out, "_handCardIndexArray %d %d %d %d %d %d %d %d %d\n", s[0], s[1], s[2],
+                 s[3], s[4], s[5], s[6], s[7], s[8]);
 }
 
 void OddsCalculator::parseRemoveCards() {
@@ -127,7 +133,8 @@ bool OddsCalculator::checkRequest() {
         // Two players on one seat would share one hand and one tally.
         failure = "_handCardIndexArray dataError \n";
     }
-    if (failure != nullptr) std::fputs(failure, _runtime.out);
+    if (failure != nullptr)
+        std::fputs(failure, _runtime.out);
     return failure == nullptr;
 }
 
@@ -135,7 +142,8 @@ bool OddsCalculator::seatsDistinct() const {
     bool taken[kSeats] = {};
     for (int block = 0; block < _allinPeople; ++block) {
         const int seat = _handCardIndexArray[block];
-        if (taken[seat]) return false;
+        if (taken[seat])
+            return false;
         taken[seat] = true;
     }
     return true;
@@ -157,10 +165,12 @@ void OddsCalculator::computeResults() {
 
 std::vector<int> OddsCalculator::results() const {
     std::vector<int> percents(kResultSize, 0);
-    if (_dataError != 0) return percents;
+    if (_dataError != 0)
+        return percents;
     for (int seat = 0; seat < kSeats; ++seat) {
         percents[seat] = _winPercent[seat];
-        if (_publicCardCount != kBoardSlots) percents[seat] += _equallyPercent[seat];
+        if (_publicCardCount != kBoardSlots)
+            percents[seat] += _equallyPercent[seat];
     }
     return percents;
 }
@@ -191,12 +201,14 @@ void OddsCalculator::bestHandOfSeat() {
 template <std::size_t Pairs>
 int OddsCalculator::bestOfPairsAndTriples(const std::array<SuitMasks, Pairs>& pairs,
                                           int seat) const {
-    if (holesAndBoardDistinct(seat)) return _tripleLanes.bestWith(_pairLanes[seat]);
+    if (holesAndBoardDistinct(seat))
+        return _tripleLanes.bestWith(_pairLanes[seat]);
     int best = 0;
     for (const SuitMasks& pair : pairs) {
         for (const SuitMasks& triple : _tripleMask) {
             const SuitMasks hand = pair | triple;
-            best = std::max(best, handValue(hand.suit[0], hand.suit[1], hand.suit[2], hand.suit[3]));
+            best =
+                std::max(best, handValue(hand.suit[0], hand.suit[1], hand.suit[2], hand.suit[3]));
         }
     }
     return best;
@@ -265,7 +277,8 @@ void OddsCalculator::buildPairMasks(std::array<std::array<SuitMasks, Pairs>, kSe
 void OddsCalculator::simulate() {
     const bool holdem = _type == kHoldem;
     if (_publicCardCount == kBoardSlots) {
-        if (!holdem) buildBoardTriples();
+        if (!holdem)
+            buildBoardTriples();
         for (int block = 0; block < _allinPeople; ++block) {
             _curSeat = _handCardIndexArray[block];
             bestHandOfSeat();
@@ -275,13 +288,16 @@ void OddsCalculator::simulate() {
     }
     _runtime.seed(static_cast<unsigned int>(_runtime.now()));
     buildDeck();
-    if (_dataError != 0) return;
+    if (_dataError != 0)
+        return;
     const int deckSize = static_cast<int>(_deck.size());
     const int missing = kBoardSlots - _publicCardCount;
     for (int deal = 0; deal < _dealNum; ++deal) {
-        if (holdem) _boardMask = SuitMasks{};
+        if (holdem)
+            _boardMask = SuitMasks{};
         dealBoard(missing, deckSize);
-        if (!holdem) buildBoardTriples();
+        if (!holdem)
+            buildBoardTriples();
         for (int block = 0; block < _allinPeople; ++block) {
             _curSeat = _handCardIndexArray[block];
             bestHandOfSeat();
@@ -294,7 +310,8 @@ void OddsCalculator::buildDeck() {
     bool known[kCardCount] = {};
     bool anyKnown = false;
     const auto markKnown = [&](int code) {
-        if (!isCard(code)) return;
+        if (!isCard(code))
+            return;
         known[code] = true;
         anyKnown = true;
     };
@@ -308,7 +325,8 @@ void OddsCalculator::buildDeck() {
     _deck.clear();
     _deck.reserve(kCardCount);
     for (int code = 0; code < kCardCount; ++code) {
-        if (!known[code]) _deck.push_back(code);
+        if (!known[code])
+            _deck.push_back(code);
     }
     // Refused before the shuffle: the shuffle's modulus n - 1 is 0 for a one-card deck.
     const int missing = kBoardSlots - _publicCardCount;
@@ -359,7 +377,8 @@ void OddsCalculator::tallyDeal(bool exact) {
         }
         for (int block = 0; block < _allinPeople; ++block) {
             const int seat = _handCardIndexArray[block];
-            if (_seatValue[seat] == best) ++_winCount[seat];
+            if (_seatValue[seat] == best)
+                ++_winCount[seat];
         }
     } else {
         int bestSeat = -1;
@@ -379,11 +398,13 @@ void OddsCalculator::tallyDeal(bool exact) {
         } else {
             int sharing = 0;
             for (int block = 0; block < _allinPeople; ++block) {
-                if (_seatValue[_handCardIndexArray[block]] == best) ++sharing;
+                if (_seatValue[_handCardIndexArray[block]] == best)
+                    ++sharing;
             }
             for (int block = 0; block < _allinPeople; ++block) {
                 const int seat = _handCardIndexArray[block];
-                if (_seatValue[seat] == best) _equallyCount[seat] += 1.0 / sharing;
+                if (_seatValue[seat] == best)
+                    _equallyCount[seat] += 1.0 / sharing;
             }
         }
     }

@@ -100,8 +100,7 @@ public:
     std::array<int, kRemoveSlots> _needRemoveCard;
     int _needremoveCount = 0;
     bool _needFaDuoCi = false;
-    static constexpr int _pairIndex4[kPairs4][2] = {{0, 1}, {0, 2}, {0, 3},
-                                                    {1, 2}, {1, 3}, {2, 3}};
+    static constexpr int _pairIndex4[kPairs4][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
     static constexpr int _pairIndex5[kPairs5][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
                                                     {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
     static constexpr int _tripleIndex[kTriples][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3},
@@ -138,4 +137,3 @@ private:
     bool _boardDistinct = false;
     BoardTriples _tripleLanes{};
 };
-

@@ -4,9 +4,15 @@
 
 namespace {
 
-std::time_t currentTime() { return std::time(nullptr); }
-void seedStandard(unsigned int seed) { std::srand(seed); }
-int drawStandard() { return std::rand(); }
+std::time_t currentTime() {
+    return std::time(nullptr);
+}
+void seedStandard(unsigned int seed) {
+    std::srand(seed);
+}
+int drawStandard() {
+    return std::rand();
+}
 
 }  // namespace
 

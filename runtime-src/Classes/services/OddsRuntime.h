@@ -8,7 +8,7 @@
 #include <ctime>
 
 struct OddsRuntime {
-    std::time_t (*now)();       // calendar time in seconds
+    std::time_t (*now)();        // calendar time in seconds
     void (*seed)(unsigned int);  // seeds the generator that `draw` reads
     int (*draw)();               // one draw, 0..RAND_MAX
     std::FILE* out;              // report lines (request fields, refusals, results)

@@ -11,7 +11,8 @@ struct SuitMasks {
     // ORs the card's rank bit into the mask of its suit; no card (any value outside 0..51)
     // adds nothing, and a card added twice counts once.
     void add(int code) {
-        if (!isCard(code)) return;
+        if (!isCard(code))
+            return;
         const CardInfo& info = cardInfoTable[code];
         suit[info.suit] |= static_cast<std::uint32_t>(info.rankBit);
     }
@@ -21,8 +22,8 @@ struct SuitMasks {
         return both;
     }
     bool overlaps(const SuitMasks& other) const {
-        return ((suit[0] & other.suit[0]) | (suit[1] & other.suit[1]) |
-                (suit[2] & other.suit[2]) | (suit[3] & other.suit[3])) != 0;
+        return ((suit[0] & other.suit[0]) | (suit[1] & other.suit[1]) | (suit[2] & other.suit[2]) |
+                (suit[3] & other.suit[3])) != 0;
     }
     int cardCount() const {
         return bitCountTable[suit[0]] + bitCountTable[suit[1]] + bitCountTable[suit[2]] +

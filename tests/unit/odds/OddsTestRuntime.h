@@ -13,10 +13,10 @@ namespace odds_test {
 
 // What the calculator did with its surroundings during one run.
 struct RuntimeLog {
-    std::time_t clock = 1700000000;       // what `now` returns
-    std::vector<unsigned int> seeds;      // every seed given
-    long draws = 0;                       // draws taken
-    std::vector<int> script;              // when not empty: the draws, repeated in turn
+    std::time_t clock = 1700000000;   // what `now` returns
+    std::vector<unsigned int> seeds;  // every seed given
+    long draws = 0;                   // draws taken
+    std::vector<int> script;          // when not empty: the draws, repeated in turn
 };
 
 inline RuntimeLog& runtimeLog() {
@@ -34,7 +34,8 @@ inline OddsRuntime testRuntime(std::FILE* out) {
     runtime.draw = [] {
         RuntimeLog& log = runtimeLog();
         const long n = log.draws++;
-        if (log.script.empty()) return std::rand();
+        if (log.script.empty())
+            return std::rand();
         return log.script[n % log.script.size()];
     };
     runtime.out = out;
@@ -61,11 +62,13 @@ inline Run runRequest(const std::vector<int>& request) {
 
 // The calculator's state after one request, run step by step as the request entry does.
 struct Calculation {
-    explicit Calculation(const std::vector<int>& request) : sink(std::fopen("/dev/null", "w")),
-                                                           calculator(testRuntime(sink)) {
+    explicit Calculation(const std::vector<int>& request)
+        : sink(std::fopen("/dev/null", "w")), calculator(testRuntime(sink)) {
         calculator.parseRequest(request);
-        if (calculator._dataError == 0) calculator.runVariant();
-        if (calculator._dataError == 0) calculator.computeResults();
+        if (calculator._dataError == 0)
+            calculator.runVariant();
+        if (calculator._dataError == 0)
+            calculator.computeResults();
     }
     ~Calculation() { std::fclose(sink); }
     Calculation(const Calculation&) = delete;

@@ -49,20 +49,22 @@ TEST(BoardTriples, EveryPairWithEveryTripleGivesThePlainValue) {
     for (int a = 0; a < 52; ++a) {
         for (int b = a + 1; b < 52; ++b) {
             for (int c = b + 1; c < 52; ++c, ++index) {
-                if (index % kTripleStride != 0) continue;
+                if (index % kTripleStride != 0)
+                    continue;
                 const SuitMasks triple = masksOf({a, b, c});
                 for (int t = 0; t < BoardTriples::kTriples; ++t) lanes.set(t, triple);
                 for (int x = 0; x < 52; ++x) {
                     for (int y = x + 1; y < 52; ++y) {
-                        if (x == a || x == b || x == c || y == a || y == b || y == c) continue;
+                        if (x == a || x == b || x == c || y == a || y == b || y == c)
+                            continue;
                         const SuitMasks pair = masksOf({x, y});
                         HolePairLanes pairs;
                         pairs.set(&pair, 1);
                         const int value = lanes.bestWith(pairs);
                         ++hands;
                         if (value != plainValue(pair, triple)) {
-                            FAIL() << "pair " << x << ' ' << y << " triple " << a << ' ' << b
-                                   << ' ' << c << ": " << std::hex << value << " expected "
+                            FAIL() << "pair " << x << ' ' << y << " triple " << a << ' ' << b << ' '
+                                   << c << ": " << std::hex << value << " expected "
                                    << plainValue(pair, triple);
                         }
                     }
@@ -115,9 +117,8 @@ std::vector<int> expectedShowdown(const std::vector<int>& request, int holes) {
             for (int j = i + 1; j < holes; ++j) {
                 for (const auto& slots : kTripleIndex) {
                     const SuitMasks pair = masksOf({request[5 * k + i], request[5 * k + j]});
-                    const SuitMasks triple = masksOf({request[45 + slots[0]],
-                                                      request[45 + slots[1]],
-                                                      request[45 + slots[2]]});
+                    const SuitMasks triple = masksOf(
+                        {request[45 + slots[0]], request[45 + slots[1]], request[45 + slots[2]]});
                     seatBest = std::max(seatBest, plainValue(pair, triple));
                 }
             }
@@ -161,7 +162,8 @@ TEST(BoardTriples, ShowdownsWithRepeatedMissingOrSharedCardsFollowTheDefinition)
             // Five different board codes make a showdown; repeated ones are drawn again.
             std::vector<int> sorted = board;
             std::sort(sorted.begin(), sorted.end());
-            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) continue;
+            if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+                continue;
             EXPECT_EQ(expectedShowdown(request.numbers(), holes),
                       odds_test::runRequest(request.numbers()).results);
         }

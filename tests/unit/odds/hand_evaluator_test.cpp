@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <utility>
 #include <array>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "OddsRequestBuilder.h"
@@ -39,10 +39,12 @@ ReferenceHand referenceFive(const std::array<int, 5>& hand) {
     std::array<std::pair<int, int>, 5> groups{};
     int n = 0;
     for (int rank = 0; rank < 13; ++rank) {
-        if (countOfRank[rank] > 0) groups[n++] = {countOfRank[rank], rank};
+        if (countOfRank[rank] > 0)
+            groups[n++] = {countOfRank[rank], rank};
     }
     for (int i = 1; i < n; ++i) {  // insertion sort, biggest first
-        for (int j = i; j > 0 && groups[j - 1] < groups[j]; --j) std::swap(groups[j - 1], groups[j]);
+        for (int j = i; j > 0 && groups[j - 1] < groups[j]; --j)
+            std::swap(groups[j - 1], groups[j]);
     }
     std::array<int, 5> distinct{};  // ranks in group order
     for (int i = 0; i < n; ++i) distinct[i] = groups[i].second;
@@ -50,8 +52,10 @@ ReferenceHand referenceFive(const std::array<int, 5>& hand) {
     const bool flush = std::count(countOfSuit, countOfSuit + 4, 0) == 3;
     int straightTop = -1;
     if (n == 5) {  // five distinct ranks, sorted high first
-        if (distinct[0] - distinct[4] == 4) straightTop = distinct[0];
-        if (distinct == std::array<int, 5>{12, 3, 2, 1, 0}) straightTop = 3;
+        if (distinct[0] - distinct[4] == 4)
+            straightTop = distinct[0];
+        if (distinct == std::array<int, 5>{12, 3, 2, 1, 0})
+            straightTop = 3;
     }
     const auto bits = [&](int from) {
         int mask = 0;
@@ -65,18 +69,24 @@ ReferenceHand referenceFive(const std::array<int, 5>& hand) {
     };
     const int a = distinct[0];
     const int b = distinct[1];
-    if (straightTop >= 0 && flush) return {8 << 24 | straightTop << 20, {8, straightTop}};
-    if (groups[0].first == 4) return {7 << 24 | a << 20 | 1 << b, order(7)};
+    if (straightTop >= 0 && flush)
+        return {8 << 24 | straightTop << 20, {8, straightTop}};
+    if (groups[0].first == 4)
+        return {7 << 24 | a << 20 | 1 << b, order(7)};
     if (groups[0].first == 3 && groups[1].first == 2) {
         return {6 << 24 | a << 20 | b << 16, order(6)};
     }
-    if (flush) return {5 << 24 | bits(0), order(5)};
-    if (straightTop >= 0) return {4 << 24 | straightTop << 20, {4, straightTop}};
-    if (groups[0].first == 3) return {3 << 24 | a << 20 | bits(1), order(3)};
+    if (flush)
+        return {5 << 24 | bits(0), order(5)};
+    if (straightTop >= 0)
+        return {4 << 24 | straightTop << 20, {4, straightTop}};
+    if (groups[0].first == 3)
+        return {3 << 24 | a << 20 | bits(1), order(3)};
     if (groups[0].first == 2 && groups[1].first == 2) {
         return {2 << 24 | a << 20 | b << 16 | bits(2), order(2)};
     }
-    if (groups[0].first == 2) return {1 << 24 | a << 20 | bits(1), order(1)};
+    if (groups[0].first == 2)
+        return {1 << 24 | a << 20 | bits(1), order(1)};
     return {bits(0), order(0)};
 }
 
@@ -89,10 +99,12 @@ ReferenceHand referenceBest(const std::vector<int>& hand) {
         std::array<int, 5> five{};
         int n = 0;
         for (std::size_t i = 0; i < hand.size(); ++i) {
-            if (pick[i]) five[n++] = hand[i];
+            if (pick[i])
+                five[n++] = hand[i];
         }
         const ReferenceHand candidate = referenceFive(five);
-        if (candidate.order > best.order) best = candidate;
+        if (candidate.order > best.order)
+            best = candidate;
     } while (std::prev_permutation(pick.begin(), pick.end()));
     return best;
 }
@@ -111,7 +123,9 @@ int evaluate(const std::array<int, 5>& codes) {
     return evaluate(std::vector<int>(codes.begin(), codes.end()));
 }
 
-int sign(long long x) { return (x > 0) - (x < 0); }
+int sign(long long x) {
+    return (x > 0) - (x < 0);
+}
 
 TEST(HandEvaluator, EveryFiveCardHandMatchesTheReference) {
     const ReferenceHand* previous = nullptr;
@@ -128,17 +142,16 @@ TEST(HandEvaluator, EveryFiveCardHandMatchesTheReference) {
                         const int value = evaluate(h);
                         ++hands;
                         if (value != expected.value) {
-                            FAIL() << "hand " << h[0] << ' ' << h[1] << ' ' << h[2] << ' '
-                                   << h[3] << ' ' << h[4] << ": " << std::hex << value
-                                   << " expected " << expected.value;
+                            FAIL() << "hand " << h[0] << ' ' << h[1] << ' ' << h[2] << ' ' << h[3]
+                                   << ' ' << h[4] << ": " << std::hex << value << " expected "
+                                   << expected.value;
                         }
                         // Neighbours in enumeration order must compare as the reference does.
-                        if (previous != nullptr &&
-                            sign(value - previousValue) !=
-                                sign((expected.order > previous->order) -
-                                     (expected.order < previous->order))) {
-                            FAIL() << "order differs at hand " << h[0] << ' ' << h[1] << ' '
-                                   << h[2] << ' ' << h[3] << ' ' << h[4];
+                        if (previous != nullptr && sign(value - previousValue) !=
+                                                       sign((expected.order > previous->order) -
+                                                            (expected.order < previous->order))) {
+                            FAIL() << "order differs at hand " << h[0] << ' ' << h[1] << ' ' << h[2]
+                                   << ' ' << h[3] << ' ' << h[4];
                         }
                         last = expected;
                         previous = &last;
@@ -174,8 +187,12 @@ void checkRandomHands(int size, unsigned seed) {
     }
 }
 
-TEST(HandEvaluator, RandomSixCardHandsMatchTheBestFive) { checkRandomHands(6, 6); }
-TEST(HandEvaluator, RandomSevenCardHandsMatchTheBestFive) { checkRandomHands(7, 7); }
+TEST(HandEvaluator, RandomSixCardHandsMatchTheBestFive) {
+    checkRandomHands(6, 6);
+}
+TEST(HandEvaluator, RandomSevenCardHandsMatchTheBestFive) {
+    checkRandomHands(7, 7);
+}
 
 struct SpecifiedValue {
     const char* name;
@@ -189,12 +206,15 @@ TEST_P(HandEvaluatorValues, GivesTheSpecifiedValue) {
     EXPECT_EQ(GetParam().value, evaluate(GetParam().hand)) << std::hex << evaluate(GetParam().hand);
 }
 
-constexpr int bit(int rank) { return 1 << rank; }
+constexpr int bit(int rank) {
+    return 1 << rank;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, HandEvaluatorValues,
     testing::Values(
-        SpecifiedValue{"Wheel", cards({"As", "2d", "3h", "4c", "5s", "9d", "Jc"}), 4 << 24 | 3 << 20},
+        SpecifiedValue{"Wheel", cards({"As", "2d", "3h", "4c", "5s", "9d", "Jc"}),
+                       4 << 24 | 3 << 20},
         SpecifiedValue{"SixHigh", cards({"2d", "3h", "4c", "5s", "6d", "9d", "Jc"}),
                        4 << 24 | 4 << 20},
         SpecifiedValue{"RoyalFlush", cards({"Th", "Jh", "Qh", "Kh", "Ah"}), 8 << 24 | 12 << 20},
@@ -206,8 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                        2 << 24 | 12 << 20 | 11 << 16 | bit(9)},
         SpecifiedValue{"TwoSetsOfThree", cards({"9s", "9d", "9h", "6c", "6s", "6d", "Ac"}),
                        6 << 24 | 7 << 20 | 4 << 16},
-        SpecifiedValue{"HigherPairFillsTheHouse",
-                       cards({"Js", "Jd", "Jh", "Ac", "As", "4d", "4c"}),
+        SpecifiedValue{"HigherPairFillsTheHouse", cards({"Js", "Jd", "Jh", "Ac", "As", "4d", "4c"}),
                        6 << 24 | 9 << 20 | 12 << 16},
         SpecifiedValue{"FourEights", cards({"8s", "8d", "8h", "8c", "As", "Kd", "4c"}),
                        7 << 24 | 6 << 20 | bit(12)},

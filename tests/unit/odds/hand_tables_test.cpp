@@ -12,7 +12,8 @@ namespace {
 std::vector<int> ranksHighFirst(int mask) {
     std::vector<int> ranks;
     for (int r = 12; r >= 0; --r) {
-        if (std::bitset<13>(mask).test(r)) ranks.push_back(r);
+        if (std::bitset<13>(mask).test(r))
+            ranks.push_back(r);
     }
     return ranks;
 }
@@ -25,14 +26,16 @@ int maskOf(const std::vector<int>& ranks, std::size_t count) {
 
 bool hasRun(int mask, const std::vector<int>& ranks) {
     for (int r : ranks) {
-        if (!(mask & (1 << r))) return false;
+        if (!(mask & (1 << r)))
+            return false;
     }
     return true;
 }
 
 int expectedStraightTop(int mask) {
     for (int top = 12; top >= 4; --top) {
-        if (hasRun(mask, {top, top - 1, top - 2, top - 3, top - 4})) return top;
+        if (hasRun(mask, {top, top - 1, top - 2, top - 3, top - 4}))
+            return top;
     }
     return hasRun(mask, {12, 0, 1, 2, 3}) ? 3 : 0;
 }
@@ -61,11 +64,11 @@ TEST(HandTables, EveryMaskEntryFollowsItsDefinition) {
 }
 
 TEST(HandTables, StraightTopsAtTheEdges) {
-    EXPECT_EQ(3, straightTopTable[1 << 12 | 0xF]);          // wheel
-    EXPECT_EQ(4, straightTopTable[0x1F]);                   // deuce to six
-    EXPECT_EQ(4, straightTopTable[1 << 12 | 0x1F]);         // the six-high run wins over the wheel
-    EXPECT_EQ(12, straightTopTable[0x1F00]);                // ten to ace
-    EXPECT_EQ(12, straightTopTable[0x1FFF]);                // every rank
+    EXPECT_EQ(3, straightTopTable[1 << 12 | 0xF]);           // wheel
+    EXPECT_EQ(4, straightTopTable[0x1F]);                    // deuce to six
+    EXPECT_EQ(4, straightTopTable[1 << 12 | 0x1F]);          // the six-high run wins over the wheel
+    EXPECT_EQ(12, straightTopTable[0x1F00]);                 // ten to ace
+    EXPECT_EQ(12, straightTopTable[0x1FFF]);                 // every rank
     EXPECT_EQ(0, straightTopTable[1 << 12 | 0x7 | 1 << 4]);  // ace to four and a six, no five
 }
 

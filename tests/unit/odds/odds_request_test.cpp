@@ -58,12 +58,26 @@ TEST_F(OddsRequest, ShowdownPrintsEveryFieldAndTheResultsByteForByte) {
         "_needremoveCount = 0 \n"
         "_needFaDuoCi = false \n"
         "_dealNum 3000\n"
-        "win = " + kPercent + " 100  equally = " + kPercent + " 0\n"
+        "win = " +
+        kPercent + " 100  equally = " + kPercent +
+        " 0\n"
         "wincount = 1 equallycount = 0.00\n"
-        "win = " + kPercent + " 0  equally = " + kPercent + " 0\n"
+        "win = " +
+        kPercent + " 0  equally = " + kPercent +
+        " 0\n"
         "wincount = 0 equallycount = 0.00\n";
     EXPECT_EQ(expected, run.lines);
     EXPECT_EQ((std::vector<int>{100, 0, 0, 0, 0, 0, 0, 0, 0}), run.results);
+}
+
+TEST_F(OddsRequest, StandardRuntimePrintsTheLinesToStandardOutput) {
+    const std::vector<int> request = acesAgainstKings().board(completeBoard()).numbers();
+    testing::internal::CaptureStdout();
+    const std::vector<int> results = OddsCalculator::getOddsArray(request);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    const auto captured = runRequest(request);
+    EXPECT_EQ(captured.lines, printed);
+    EXPECT_EQ(captured.results, results);
 }
 
 TEST_F(OddsRequest, ShowdownTieGivesEveryTiedSeatOneHundred) {
@@ -83,8 +97,8 @@ TEST_F(OddsRequest, SampledHeadsUpGivesWinPlusTiePercentOnTheTwoSeats) {
     ASSERT_EQ(0, c._dataError);
     EXPECT_EQ(5000, c._dealNum);
     // Every deal is either won by one seat or shared.
-    EXPECT_DOUBLE_EQ(5000.0, c._winCount[0] + c._winCount[4] + c._equallyCount[0] +
-                                 c._equallyCount[4]);
+    EXPECT_DOUBLE_EQ(5000.0,
+                     c._winCount[0] + c._winCount[4] + c._equallyCount[0] + c._equallyCount[4]);
     const std::vector<int> results = c.results();
     for (int seat : {1, 2, 3, 5, 6, 7, 8}) EXPECT_EQ(0, results[seat]) << seat;
     EXPECT_EQ(c._winPercent[0] + c._equallyPercent[0], results[0]);
@@ -118,8 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Checks, OddsRequestRefusal,
     testing::Values(
         Refusal{"TypeThree", [](OddsRequestBuilder& r) { r.set(67, 3); }, "_type dataError \n"},
-        Refusal{"TypeNegative", [](OddsRequestBuilder& r) { r.set(67, -1); },
-                "_type dataError \n"},
+        Refusal{"TypeNegative", [](OddsRequestBuilder& r) { r.set(67, -1); }, "_type dataError \n"},
         Refusal{"TypeBeforePlayers", [](OddsRequestBuilder& r) { r.set(67, 3).set(69, 1); },
                 "_type dataError \n"},
         Refusal{"OnePlayer", [](OddsRequestBuilder& r) { r.set(69, 1); },
@@ -164,15 +177,15 @@ TEST_F(OddsRequest, NumbersBeyondTheEightiethAreIgnored) {
 }
 
 TEST_F(OddsRequest, DealCountOutsideItsRangeKeepsTheDefault) {
-    const std::pair<int, int> cases[] = {{2999, 3000}, {10001, 3000}, {3000, 3000},
-                                         {10000, 10000}, {-5, 3000},   {4321, 4321}};
+    const std::pair<int, int> cases[] = {{2999, 3000},   {10001, 3000}, {3000, 3000},
+                                         {10000, 10000}, {-5, 3000},    {4321, 4321}};
     for (const auto& [asked, dealt] : cases) {
         SCOPED_TRACE(asked);
         odds_test::Calculation calculation(acesAgainstKings().deals(asked).numbers());
         const OddsCalculator& c = calculation.calculator;
         EXPECT_EQ(dealt, c._dealNum);
-        EXPECT_DOUBLE_EQ(dealt, c._winCount[0] + c._winCount[4] + c._equallyCount[0] +
-                                    c._equallyCount[4]);
+        EXPECT_DOUBLE_EQ(dealt,
+                         c._winCount[0] + c._winCount[4] + c._equallyCount[0] + c._equallyCount[4]);
     }
     EXPECT_NE(std::string::npos,
               runRequest(acesAgainstKings().deals(2999).numbers()).lines.find("_dealNum 3000\n"));
@@ -183,12 +196,12 @@ TEST_F(OddsRequest, OnlyOneSetsTheRemoveFlag) {
         odds_test::Calculation calculation(acesAgainstKings().set(66, flag).numbers());
         EXPECT_EQ(flag == 1, calculation.calculator._needFaDuoCi) << flag;
     }
-    EXPECT_NE(std::string::npos,
-              runRequest(acesAgainstKings().set(66, 2).numbers()).lines.find(
-                  "_needFaDuoCi = false \n"));
-    EXPECT_NE(std::string::npos,
-              runRequest(acesAgainstKings().set(66, 1).numbers()).lines.find(
-                  "_needFaDuoCi = true \n"));
+    EXPECT_NE(
+        std::string::npos,
+        runRequest(acesAgainstKings().set(66, 2).numbers()).lines.find("_needFaDuoCi = false \n"));
+    EXPECT_NE(
+        std::string::npos,
+        runRequest(acesAgainstKings().set(66, 1).numbers()).lines.find("_needFaDuoCi = true \n"));
 }
 
 TEST_F(OddsRequest, SeatOutOfRangeLeavesSeatZero) {
@@ -203,8 +216,8 @@ TEST_F(OddsRequest, SeatOutOfRangeLeavesSeatZero) {
 
 TEST_F(OddsRequest, ReadsOnlyTheHoleSlotsOfItsPlayersAndGame) {
     OddsRequestBuilder request = acesAgainstKings();
-    request.set(2, card("2d")).set(4, card("3d"));      // Hold'em: slots 2..4 are not read
-    request.set(10, card("4d")).set(40, card("5d"));    // blocks 2 and 8: no such players
+    request.set(2, card("2d")).set(4, card("3d"));    // Hold'em: slots 2..4 are not read
+    request.set(10, card("4d")).set(40, card("5d"));  // blocks 2 and 8: no such players
     request.set(72, 5);
     odds_test::Calculation calculation(request.numbers());
     const OddsCalculator& c = calculation.calculator;
@@ -224,8 +237,8 @@ TEST_F(OddsRequest, InvalidCardValuesReadAsNoCard) {
     EXPECT_EQ(std::string::npos, run.lines.find("handCard 52"));
     EXPECT_NE(std::string::npos, run.lines.find("_publicCardCount 2 \n "));
     EXPECT_NE(std::string::npos, run.lines.find("_needRemoveCard = 42  0\n"
-                                                 "_needRemoveCard = -1  1\n"
-                                                 "_needRemoveCard = -1  2\n"));
+                                                "_needRemoveCard = -1  1\n"
+                                                "_needRemoveCard = -1  2\n"));
     EXPECT_NE(std::string::npos, run.lines.find("_needremoveCount = 3 \n"));
 }
 
@@ -254,10 +267,10 @@ TEST(OddsRequestNumbers, ScriptNumbersBecomeDefinedInts) {
     EXPECT_EQ(0, OddsCalculator::requestInt(-0.5));
     EXPECT_EQ(INT_MAX, OddsCalculator::requestInt(2147483647.9));
     EXPECT_EQ(INT_MIN, OddsCalculator::requestInt(-2147483648.9));
-    for (double outside : {2147483648.0, -2147483649.0, 1e300, -1e300, DBL_MAX,
-                           std::numeric_limits<double>::infinity(),
-                           -std::numeric_limits<double>::infinity(),
-                           std::numeric_limits<double>::quiet_NaN()}) {
+    for (double outside :
+         {2147483648.0, -2147483649.0, 1e300, -1e300, DBL_MAX,
+          std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::quiet_NaN()}) {
         EXPECT_EQ(INT_MIN, OddsCalculator::requestInt(outside)) << outside;
     }
 }
@@ -265,7 +278,7 @@ TEST(OddsRequestNumbers, ScriptNumbersBecomeDefinedInts) {
 TEST_F(OddsRequest, OutOfRangeNumbersReadAsInvalidFields) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     std::vector<int> request = acesAgainstKings().board(completeBoard()).numbers();
-    request[2] = OddsCalculator::requestInt(nan);     // unread slot
+    request[2] = OddsCalculator::requestInt(nan);    // unread slot
     request[45] = OddsCalculator::requestInt(1e12);  // board card: none
     request[79] = OddsCalculator::requestInt(nan);   // deals: default
     const auto run = runRequest(request);

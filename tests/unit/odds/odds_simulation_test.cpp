@@ -42,8 +42,7 @@ protected:
     static int winnerWithRiver(int river) {
         const auto results = runRequest(nineFiveCardPlayers().set(49, river).numbers()).results;
         EXPECT_EQ(100, std::accumulate(results.begin(), results.end(), 0)) << "one winner";
-        return static_cast<int>(std::max_element(results.begin(), results.end()) -
-                                results.begin());
+        return static_cast<int>(std::max_element(results.begin(), results.end()) - results.begin());
     }
     static double dealsAccounted(const OddsCalculator& c) {
         return std::accumulate(c._winCount.begin(), c._winCount.end(), 0.0) +
@@ -269,7 +268,9 @@ TEST_P(OddsSeatHand, UsesExactlyTwoHoleCardsAndThreeBoardCards) {
     EXPECT_EQ(seat.value, c._seatValue[5]) << std::hex << c._seatValue[5];
 }
 
-constexpr int bit(int rank) { return 1 << rank; }
+constexpr int bit(int rank) {
+    return 1 << rank;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Games, OddsSeatHand,
