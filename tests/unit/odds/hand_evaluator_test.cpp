@@ -1,6 +1,8 @@
 // The hand evaluator against an independent sort-based reference, and its specified values.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <array>
 #include <random>
@@ -199,6 +201,11 @@ struct SpecifiedValue {
     std::vector<int> hand;
     int value;
 };
+
+// Named by its case in test names and messages.
+void PrintTo(const SpecifiedValue& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class HandEvaluatorValues : public testing::TestWithParam<SpecifiedValue> {};
 

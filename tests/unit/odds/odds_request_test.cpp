@@ -2,6 +2,8 @@
 // nine whole-percent results.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -112,6 +114,11 @@ struct Refusal {
     std::function<void(OddsRequestBuilder&)> change;
     const char* line;
 };
+
+// Named by its case in test names and messages.
+void PrintTo(const Refusal& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class OddsRequestRefusal : public OddsRequest, public testing::WithParamInterface<Refusal> {};
 

@@ -2,6 +2,8 @@
 // sampled deals, and the statistics of a known match-up.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <numeric>
 #include <vector>
@@ -244,6 +246,11 @@ struct SeatCase {
     std::vector<int> board;
     int value;
 };
+
+// Named by its case in test names and messages.
+void PrintTo(const SeatCase& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class OddsSeatHand : public testing::TestWithParam<SeatCase> {};
 
