@@ -71,7 +71,7 @@ void OddsCalculator::parseRequest(const std::vector<int>& request) {
     _needremoveCount = _request[65];
     std::fprintf(out, "_needremoveCount = %d \n", _needremoveCount);
     _needFaDuoCi = _request[66] == 1;
-    std::fprintf(out, _needFaDuoCi ? "_needFaDuoCi = true \n" : "_needFaDuoCi = false \n");
+    std::fputs(_needFaDuoCi ? "_needFaDuoCi = true \n" : "_needFaDuoCi = false \n", out);
     const int deals = _request[79];
     if (deals >= kDefaultDeals && deals <= kMaxDeals)
         _dealNum = deals;
