@@ -11,18 +11,22 @@ class HolePairLanes {
 public:
     static constexpr int kMaxPairs = 10;
     static constexpr int kTriplesPerPair = 10;
-    static constexpr int kMaxLanes = kMaxPairs * kTriplesPerPair;
+    static constexpr int kLaneGroup = 8;   // lanes are read eight (or four) at a time
+    static constexpr int kMaxLanes = 104;  // ten pairs, rounded up to a whole group
 
     // The seat's `count` pairs (at most ten), in order.
     void set(const SuitMasks* pairs, int count);
 
-    int laneCount() const { return _laneCount; }  // a multiple of four
+    // Lanes in use, rounded up to a multiple of eight; `used` is -1 in the lanes that hold a
+    // pair and 0 in the rest.
+    int laneCount() const { return _laneCount; }
     const SuitMasks& pairOfLane(int lane) const { return _pairs[lane / kTriplesPerPair]; }
 
-    alignas(16) std::uint32_t ranks[kMaxLanes] = {};
-    alignas(16) std::uint32_t oddRanks[kMaxLanes] = {};
-    alignas(16) std::int32_t suit[kMaxLanes] = {};
-    alignas(16) std::int32_t dups[kMaxLanes] = {};
+    alignas(32) std::int32_t ranks[kMaxLanes] = {};
+    alignas(32) std::int32_t oddRanks[kMaxLanes] = {};
+    alignas(32) std::int32_t suit[kMaxLanes] = {};
+    alignas(32) std::int32_t dups[kMaxLanes] = {};
+    alignas(32) std::int32_t used[kMaxLanes] = {};
 
 private:
     static constexpr int kMixedPair = -1;  // never equal to a triple's suit

@@ -36,6 +36,16 @@ SuitMasks masksOf(std::initializer_list<int> codes) {
     return masks;
 }
 
+// The best of the four-lane evaluation and, where the processor has AVX2, of the eight-lane
+// one; both must agree.
+int bestOfLanes(const BoardTriples& lanes, const HolePairLanes& pairs) {
+    const int four = lanes.bestWithFourLanes(pairs);
+    if (BoardTriples::hasEightLanes()) {
+        EXPECT_EQ(four, lanes.bestWithEightLanes(pairs));
+    }
+    return four;
+}
+
 int plainValue(const SuitMasks& a, const SuitMasks& b) {
     const SuitMasks hand = a | b;
     return handValue(hand.suit[0], hand.suit[1], hand.suit[2], hand.suit[3]);
@@ -60,7 +70,7 @@ TEST(BoardTriples, EveryPairWithEveryTripleGivesThePlainValue) {
                         const SuitMasks pair = masksOf({x, y});
                         HolePairLanes pairs;
                         pairs.set(&pair, 1);
-                        const int value = lanes.bestWith(pairs);
+                        const int value = bestOfLanes(lanes, pairs);
                         ++hands;
                         if (value != plainValue(pair, triple)) {
                             FAIL() << "pair " << x << ' ' << y << " triple " << a << ' ' << b << ' '
@@ -102,7 +112,7 @@ TEST(BoardTriples, BestOfEveryPairWithEveryTripleIsTheBestPlainValue) {
         }
         HolePairLanes pairLanes;
         pairLanes.set(pairs, count);
-        ASSERT_EQ(expected, lanes.bestWith(pairLanes)) << "run " << run;
+        ASSERT_EQ(expected, bestOfLanes(lanes, pairLanes)) << "run " << run;
     }
 }
 
