@@ -9,7 +9,9 @@ namespace {
 
 // Lanes of 32-bit ints in GCC's vector extension: the same code serves four lanes (SSE2, which
 // every x86-64 has) and eight (AVX2, where the processor has it). Every function that takes or
-// returns eight lanes is inlined into the AVX2 caller, so no call passes them across the ABI.
+// returns eight lanes is always inlined into the AVX2 caller, even without optimisation, so no
+// call passes them across the ABI (a lambda or a function pointer would; the tests compare both
+// widths in the unoptimised sanitizer build).
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 typedef std::int32_t Int4 __attribute__((vector_size(16)));
@@ -36,6 +38,15 @@ struct Lanes {
         int mask = 0;
         for (int k = 0; k < kWidth; ++k) mask |= (set[k] & 1) << k;
         return mask;
+    }
+    // Index of the highest set bit of each lane (at most 13 bits): the exponent of the lane as
+    // a float, which holds it exactly. Meaningless for a zero lane, which is never selected.
+    [[gnu::always_inline]] static Uint highBit(Int x) {
+        const Float asFloat = __builtin_convertvector(x, Float);
+        return (__builtin_bit_cast(Uint, asFloat) >> 23) - 127;
+    }
+    [[gnu::always_inline]] static Int select(Int mask, Int ifSet, Int ifClear) {
+        return (mask & ifSet) | (~mask & ifClear);
     }
     [[gnu::always_inline]] static std::int32_t maxOf(Int x) {
         std::int32_t best = x[0];
@@ -68,10 +79,10 @@ struct LaneValues {
     typename L::Int inFull;  // all ones where the hand needs the full evaluation
 };
 
-// Five distinct cards that hold no flush, no straight and at most one pair are the common
-// case: a high-card value is the five rank bits themselves, a one-pair value the pair's rank
-// (its bit is the one rank held twice, whose index the float conversion gives) and the other
-// three rank bits. Every other hand is marked for the full evaluation.
+// Five distinct cards up to three of a kind, without a straight or a flush, are the common
+// case and are valued in the lanes: a high-card value is the five rank bits themselves, one
+// pair, two pair and three of a kind their ranks and kicker bits. Straights, flushes, full
+// houses and four of a kind (about 0.8 % of the hands) are marked for the full evaluation.
 template <typename L>
 [[gnu::always_inline]] inline LaneValues<L> quickValues(const GroupLanes<L>& pair,
                                                         const GroupLanes<L>& triple) {
@@ -88,15 +99,23 @@ template <typename L>
     const Int run = ranks & (ranks >> 1) & (ranks >> 2) & (ranks >> 3) & (ranks >> 4);
     const Int wheel = ranks & (1 << 12 | 0xF);
     const Int straight = (run != 0) | (wheel == (1 << 12 | 0xF));
-    const Int inFull = straight | (pair.suit == triple.suit) | (dups > 1);
+    const Int inFull = straight | (pair.suit == triple.suit) | (dups > 2);
 
+    // One pair and two pair: the category is the number of extra cards, over the paired ranks
+    // (the ranks held twice) and the kicker bits.
     const Int even = ranks ^ pair.oddRanks ^ triple.oddRanks;
-    const typename L::Float evenAsFloat = __builtin_convertvector(even, typename L::Float);
-    const Uint pairRank = (__builtin_bit_cast(Uint, evenAsFloat) >> 23) - 127;
-    const Int onePair =
-        __builtin_bit_cast(Int, (kOnePair << 24) | (pairRank << 20)) | (ranks ^ even);
-    const Int highCard = dups == 0;
-    return {(highCard & ranks) | (~highCard & onePair), inFull};
+    const Int twoPairs = dups == 2;
+    const Uint lowPair = __builtin_bit_cast(Uint, twoPairs) & (L::highBit(even & -even) << 16);
+    const Int paired = __builtin_bit_cast(Int, (__builtin_bit_cast(Uint, dups) << 24) |
+                                                   (L::highBit(even) << 20) | lowPair) |
+                       (ranks ^ even);
+    // Three of a kind: the rank that both groups hold, else the triple's own.
+    const Int tripsBit = L::select(sharedNone, triple.ranks, shared);
+    const Int trips =
+        __builtin_bit_cast(Int, (kThreeOfAKind << 24) | (L::highBit(tripsBit) << 20)) |
+        (ranks ^ tripsBit);
+    const Int value = L::select(dups == 0, ranks, L::select(twoPairs & (even == 0), trips, paired));
+    return {value, inFull};
 }
 
 int valueOfUnion(const SuitMasks& a, const SuitMasks& b) {
