@@ -1,0 +1,127 @@
+// Speed of the equity calculator: raw hand evaluation and the heaviest requests.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <random>
+
+#include "OddsRequestBuilder.h"
+#include "services/OddsCalculator.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Counts every allocation, so that a request's benchmark can report how many it makes. GCC
+// takes the replaced pair for the library's own and warns of a mismatch that is not there.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace {
+
+using odds_test::OddsRequestBuilder;
+
+// Report lines go nowhere so that only the calculation is timed.
+OddsRuntime quietRuntime() {
+    static std::FILE* sink = std::fopen("/dev/null", "w");
+    OddsRuntime runtime = OddsRuntime::standard();
+    runtime.out = sink;
+    return runtime;
+}
+
+void BM_EvaluateSevenCards(benchmark::State& state) {
+    constexpr int kHands = 4096;
+    std::vector<SuitMasks> hands(kHands);
+    std::mt19937 random(7);
+    for (SuitMasks& hand : hands) {
+        std::vector<int> deck(52);
+        for (int i = 0; i < 52; ++i) deck[i] = i;
+        std::shuffle(deck.begin(), deck.end(), random);
+        for (int i = 0; i < 7; ++i) hand.add(deck[i]);
+    }
+    OddsCalculator calculator(quietRuntime());
+    int sum = 0;
+    for (auto _ : state) {
+        for (const SuitMasks& hand : hands) {
+            sum += calculator.evaluateHand(hand.suit[0], hand.suit[1], hand.suit[2], hand.suit[3]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kHands);
+}
+BENCHMARK(BM_EvaluateSevenCards);
+
+// Nine players holding 9 * holes cards, seats 0..8, no board card.
+std::vector<int> nineWayRequest(int type, int holes, int deals) {
+    OddsRequestBuilder request(type);
+    for (int seat = 0; seat < 9; ++seat) {
+        std::vector<int> hand;
+        for (int i = 0; i < holes; ++i) hand.push_back(seat * holes + i);
+        request.player(seat, hand);
+    }
+    return request.deals(deals).numbers();
+}
+
+// Items are hand evaluations; allocations per request do not grow with the number of deals.
+void runRequest(benchmark::State& state, const std::vector<int>& request, long evaluations) {
+    const OddsRuntime runtime = quietRuntime();
+    const long allocationsBefore = allocations.load();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(OddsCalculator::getOddsArray(request, runtime));
+    }
+    state.SetItemsProcessed(state.iterations() * evaluations);
+    state.counters["allocs_per_request"] =
+        static_cast<double>(allocations.load() - allocationsBefore) / state.iterations();
+}
+
+void BM_FiveCardNinePlayers10000Deals(benchmark::State& state) {
+    runRequest(state, nineWayRequest(odds_test::kFiveCard, 5, 10000), 10000L * 9 * 100);
+}
+BENCHMARK(BM_FiveCardNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
+
+void BM_FourCardNinePlayers10000Deals(benchmark::State& state) {
+    runRequest(state, nineWayRequest(odds_test::kFourCard, 4, 10000), 10000L * 9 * 60);
+}
+BENCHMARK(BM_FourCardNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
+
+void BM_HoldemNinePlayers10000Deals(benchmark::State& state) {
+    runRequest(state, nineWayRequest(odds_test::kHoldem, 2, 10000), 10000L * 9);
+}
+BENCHMARK(BM_HoldemNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
+
+void BM_HoldemHeadsUp3000Deals(benchmark::State& state) {
+    using odds_test::cards;
+    const auto request = OddsRequestBuilder(odds_test::kHoldem)
+                             .player(0, cards({"As", "Ah"}))
+                             .player(1, cards({"Kd", "Kc"}))
+                             .deals(3000)
+                             .numbers();
+    runRequest(state, request, 3000L * 2);
+}
+BENCHMARK(BM_HoldemHeadsUp3000Deals)->Unit(benchmark::kMicrosecond);
+
+void BM_FiveCardShowdownNinePlayers(benchmark::State& state) {
+    auto request = nineWayRequest(odds_test::kFiveCard, 5, 0);
+    for (int i = 0; i < 5; ++i) request[45 + i] = 45 + i;
+    runRequest(state, request, 9L * 100);
+}
+BENCHMARK(BM_FiveCardShowdownNinePlayers)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,312 @@
+// The simulation: deck, shuffle and deals, the two-hole-card games, showdowns, tallies of
+// sampled deals, and the statistics of a known match-up.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "OddsRequestBuilder.h"
+#include "OddsTestRuntime.h"
+
+namespace {
+
+using odds_test::Calculation;
+using odds_test::card;
+using odds_test::cards;
+using odds_test::OddsRequestBuilder;
+using odds_test::runRequest;
+using odds_test::runtimeLog;
+
+const std::vector<int> kNoResult(9, 0);
+
+class OddsSimulation : public testing::Test {
+protected:
+    void SetUp() override { runtimeLog() = odds_test::RuntimeLog{}; }
+
+    // Five-card game, nine players on seats 0..8 holding kLayout's first 45 cards in turn,
+    // the board's first four cards known; 25, 31 and 45 are left, and each of them as the last
+    // board card gives another seat the win (8, 6 and 7).
+    static constexpr int kLayout[49] = {20, 23, 0,  16, 10, 39, 42, 8,  33, 5,  24, 28, 30,
+                                        43, 49, 2,  15, 36, 35, 27, 50, 7,  40, 11, 44, 3,
+                                        37, 51, 6,  26, 34, 22, 46, 18, 14, 9,  38, 48, 32,
+                                        21, 13, 17, 12, 1,  4,  29, 47, 41, 19};
+    static OddsRequestBuilder nineFiveCardPlayers() {
+        OddsRequestBuilder request(odds_test::kFiveCard);
+        for (int seat = 0; seat < 9; ++seat) {
+            request.player(seat, std::vector<int>(kLayout + 5 * seat, kLayout + 5 * seat + 5));
+        }
+        return request.board(std::vector<int>(kLayout + 45, kLayout + 49));
+    }
+    // The showdown winner when `river` completes the board of nineFiveCardPlayers.
+    static int winnerWithRiver(int river) {
+        const auto results = runRequest(nineFiveCardPlayers().set(49, river).numbers()).results;
+        EXPECT_EQ(100, std::accumulate(results.begin(), results.end(), 0)) << "one winner";
+        return static_cast<int>(std::max_element(results.begin(), results.end()) - results.begin());
+    }
+    static double dealsAccounted(const OddsCalculator& c) {
+        return std::accumulate(c._winCount.begin(), c._winCount.end(), 0.0) +
+               std::accumulate(c._equallyCount.begin(), c._equallyCount.end(), 0.0);
+    }
+};
+
+TEST_F(OddsSimulation, FixedSeedGivesIdenticalCountsTwice) {
+    const auto request = nineFiveCardPlayers().set(48, -1).deals(4000).numbers();
+    Calculation first(request);
+    Calculation second(request);
+    EXPECT_EQ(first.calculator._winCount, second.calculator._winCount);
+    EXPECT_EQ(first.calculator._equallyCount, second.calculator._equallyCount);
+    EXPECT_EQ(first.calculator._deck, second.calculator._deck);
+    EXPECT_EQ((std::vector<unsigned int>{1700000000u, 1700000000u}), runtimeLog().seeds);
+
+    runtimeLog().clock += 1;
+    Calculation later(request);
+    EXPECT_NE(first.calculator._deck, later.calculator._deck) << "another second, another seed";
+}
+
+TEST_F(OddsSimulation, SeedsOnceAndDrawsOncePerCardThenOncePerDealtCard) {
+    // Hold'em heads-up, two board cards known: a deck of 46, three cards per deal.
+    const auto request = OddsRequestBuilder(odds_test::kHoldem)
+                             .player(0, cards({"As", "Ah"}))
+                             .player(1, cards({"Kd", "Kc"}))
+                             .board(cards({"2c", "7d"}))
+                             .deals(3500)
+                             .numbers();
+    Calculation calculation(request);
+    EXPECT_EQ(46u, calculation.calculator._deck.size());
+    EXPECT_EQ((std::vector<unsigned int>{1700000000u}), runtimeLog().seeds);
+    EXPECT_EQ(46 + 3500 * 3, runtimeLog().draws);
+}
+
+TEST_F(OddsSimulation, ShowdownNeitherSeedsNorDraws) {
+    runRequest(nineFiveCardPlayers().set(49, 25).numbers());
+    EXPECT_TRUE(runtimeLog().seeds.empty());
+    EXPECT_EQ(0, runtimeLog().draws);
+}
+
+TEST_F(OddsSimulation, TwoCardDeckAlternatesItsCardsWhateverTheDraws) {
+    // 45 out of play leaves 25 and 31. The shuffle puts 31 first; each deal takes position 0
+    // (the last position is never drawn) and moves it to the end, so 31 and 25 take turns.
+    const int winner25 = winnerWithRiver(25);
+    const int winner31 = winnerWithRiver(31);
+    ASSERT_NE(winner25, winner31);
+    Calculation calculation(nineFiveCardPlayers().removed({45}, true).deals(3001).numbers());
+    const OddsCalculator& c = calculation.calculator;
+    ASSERT_EQ(0, c._dataError);
+    std::array<int, 9> expected{};
+    expected[winner31] = 1501;
+    expected[winner25] = 1500;
+    EXPECT_EQ(expected, c._winCount);
+    EXPECT_DOUBLE_EQ(0.0, std::accumulate(c._equallyCount.begin(), c._equallyCount.end(), 0.0));
+}
+
+TEST_F(OddsSimulation, DrawsPickDeckPositionsInTheOrderGiven) {
+    // Every draw is 1. Deck 25 31 45; the shuffle makes it 31 45 25; each deal takes
+    // position 1 % 2 = 1 and swaps it with the last: 45, 25, 45, 25, ... and never 31.
+    runtimeLog().script = {1};
+    const int winner25 = winnerWithRiver(25);
+    const int winner45 = winnerWithRiver(45);
+    ASSERT_NE(winner25, winner45);
+    ASSERT_NE(winnerWithRiver(31), winner45);
+    Calculation calculation(nineFiveCardPlayers().deals(3000).numbers());
+    std::array<int, 9> expected{};
+    expected[winner25] = 1500;
+    expected[winner45] = 1500;
+    EXPECT_EQ(expected, calculation.calculator._winCount);
+}
+
+TEST_F(OddsSimulation, DeckTooSmallForTheDealIsRefusedBeforeAnyDraw) {
+    // One card left for one missing board card: the shuffle would divide by zero.
+    auto oneCard = runRequest(nineFiveCardPlayers().removed({31, 45}, true).numbers());
+    EXPECT_EQ(kNoResult, oneCard.results);
+    EXPECT_EQ(0, runtimeLog().draws);
+    EXPECT_EQ(std::string::npos, oneCard.lines.find("win = "));
+    // No board card and four cards left for five.
+    auto request = nineFiveCardPlayers().board({-1, -1, -1, -1}).removed({25, 31, 45}, true);
+    EXPECT_EQ(kNoResult, runRequest(request.numbers()).results);
+    // Six cards for five is enough.
+    request.removed({25}, true);
+    EXPECT_NE(kNoResult, runRequest(request.numbers()).results);
+}
+
+TEST_F(OddsSimulation, RequestWithoutAnyKnownCardIsRefused) {
+    const auto request =
+        OddsRequestBuilder(odds_test::kHoldem).player(0, {-1, 52}).player(1, {}).numbers();
+    EXPECT_EQ(kNoResult, runRequest(request).results);
+    EXPECT_EQ(0, runtimeLog().draws);
+}
+
+TEST_F(OddsSimulation, RemovedCardsLeaveTheDeckOnlyWithTheFlag) {
+    // Trip aces against four spades with a gutshot to the royal flush: the ten outs below
+    // are every river that beats the aces.
+    const std::vector<int> outs =
+        cards({"3s", "4s", "5s", "6s", "8s", "9s", "Ts", "Tc", "Td", "Th"});
+    auto request = OddsRequestBuilder(odds_test::kHoldem)
+                       .player(0, cards({"Ah", "Ad"}))
+                       .player(1, cards({"Qs", "Js"}))
+                       .board(cards({"As", "Ks", "7d", "2c"}));
+    Calculation kept(request.removed(outs, false).numbers());
+    EXPECT_EQ(44u, kept.calculator._deck.size());
+    EXPECT_GT(kept.calculator._winCount[1], 0);
+
+    Calculation leaving(request.removed(outs, true).numbers());
+    EXPECT_EQ(34u, leaving.calculator._deck.size());
+    for (int out : outs) {
+        EXPECT_EQ(leaving.calculator._deck.end(),
+                  std::find(leaving.calculator._deck.begin(), leaving.calculator._deck.end(), out));
+    }
+    EXPECT_EQ((std::vector<int>{100, 0, 0, 0, 0, 0, 0, 0, 0}), leaving.calculator.results());
+
+    // Only the first `_needremoveCount` slots count.
+    Calculation firstFive(request.removed(outs, true).set(65, 5).numbers());
+    EXPECT_EQ(39u, firstFive.calculator._deck.size());
+    EXPECT_GT(firstFive.calculator._winCount[1], 0);
+}
+
+TEST_F(OddsSimulation, TiedDealsAreSharedAndALaterBetterHandTakesThemAll) {
+    // Four deuces on the board: every player's kicker is its four.
+    auto request = OddsRequestBuilder(odds_test::kHoldem)
+                       .player(0, cards({"3c", "4d"}))
+                       .player(1, cards({"3d", "4h"}))
+                       .board(cards({"2c", "2d", "2h", "2s"}));
+    request.player(2, cards({"3h", "4s"}));
+    Calculation shared(request.numbers());
+    for (int seat = 0; seat < 3; ++seat) {
+        EXPECT_EQ(0, shared.calculator._winCount[seat]);
+        EXPECT_NEAR(1000.0, shared.calculator._equallyCount[seat], 1e-6);
+    }
+    EXPECT_EQ((std::vector<int>{33, 33, 33, 0, 0, 0, 0, 0, 0}), shared.calculator.results());
+
+    // The first two tie, the third, with the only ace left, beats them in every deal.
+    request.player(2, cards({"Ac", "Kd"}));
+    request.set(69, 3).set(72, 2).set(10, card("Ac")).set(11, card("Kd"));
+    request.removed(cards({"Ad", "Ah", "As"}), true);
+    Calculation beaten(request.numbers());
+    EXPECT_EQ((std::array<int, 9>{0, 0, 3000, 0, 0, 0, 0, 0, 0}), beaten.calculator._winCount);
+    EXPECT_EQ((std::array<double, 9>{}), beaten.calculator._equallyCount);
+}
+
+TEST_F(OddsSimulation, HoldemIgnoresWhereTheKnownBoardCardsStand) {
+    auto request = OddsRequestBuilder(odds_test::kHoldem)
+                       .player(0, cards({"As", "Ah"}))
+                       .player(1, cards({"Kd", "Kc"}));
+    Calculation front(request.board(cards({"2c", "7d", "9h"})).numbers());
+    Calculation back(request.board({-1, -1, card("2c"), card("7d"), card("9h")}).numbers());
+    EXPECT_EQ(front.calculator._winCount, back.calculator._winCount);
+    EXPECT_EQ(front.calculator._equallyCount, back.calculator._equallyCount);
+}
+
+TEST_F(OddsSimulation, AcesAgainstKingsPreflopWinNearEightyTwoPercent) {
+    const auto request = OddsRequestBuilder(odds_test::kHoldem)
+                             .player(0, cards({"As", "Ah"}))
+                             .player(1, cards({"Kd", "Kc"}))
+                             .deals(10000)
+                             .numbers();
+    // Exact figures, from every board: aces 81.07 %, kings 18.55 %, ties 0.38 %. One standard
+    // error of 10000 deals is 0.4 points; each of several seeds must fall within four of them.
+    for (std::time_t clock : {1, 1000, 1700000000, 2000000000}) {
+        SCOPED_TRACE(clock);
+        runtimeLog().clock = clock;
+        Calculation calculation(request);
+        const OddsCalculator& c = calculation.calculator;
+        EXPECT_NEAR(81.07, c._winCount[0] / 100.0, 1.6);
+        EXPECT_NEAR(18.55, c._winCount[1] / 100.0, 1.6);
+        EXPECT_NEAR(0.38, (c._equallyCount[0] + c._equallyCount[1]) / 100.0, 0.3);
+        EXPECT_NEAR(81, c.results()[0], 2);
+        EXPECT_NEAR(19, c.results()[1], 2);
+    }
+}
+
+TEST_F(OddsSimulation, ManyPlayersInEveryGameAccountForEveryDeal) {
+    for (int game : {odds_test::kHoldem, odds_test::kFourCard, odds_test::kFiveCard}) {
+        SCOPED_TRACE(game);
+        const int holes = game == odds_test::kHoldem ? 2 : game == odds_test::kFourCard ? 4 : 5;
+        OddsRequestBuilder request(game);
+        for (int k = 0; k < 9; ++k) {
+            std::vector<int> hand;
+            for (int i = 0; i < holes; ++i) hand.push_back(51 - (k * holes + i));
+            request.player(8 - k, hand);
+        }
+        Calculation calculation(request.numbers());
+        EXPECT_EQ(0, calculation.calculator._dataError);
+        EXPECT_DOUBLE_EQ(3000.0, dealsAccounted(calculation.calculator));
+        const auto results = calculation.calculator.results();
+        EXPECT_NEAR(100, std::accumulate(results.begin(), results.end(), 0), 9);
+    }
+}
+
+// --- the two-hole-card games ---
+
+struct SeatCase {
+    const char* name;
+    int type;
+    std::vector<int> holes;
+    std::vector<int> board;
+    int value;
+};
+
+// Named by its case in test names and messages.
+void PrintTo(const SeatCase& param, std::ostream* out) {
+    *out << param.name;
+}
+
+class OddsSeatHand : public testing::TestWithParam<SeatCase> {};
+
+TEST_P(OddsSeatHand, UsesExactlyTwoHoleCardsAndThreeBoardCards) {
+    const SeatCase& seat = GetParam();
+    OddsCalculator c;
+    c._type = seat.type;
+    std::copy(seat.board.begin(), seat.board.end(), c._publicCard.begin());
+    const auto addPairs = [&](auto& seatPairs, const auto& pairIndex) {
+        for (std::size_t p = 0; p < seatPairs.size(); ++p) {
+            for (int slot : pairIndex[p]) seatPairs[p].add(seat.holes[slot]);
+        }
+    };
+    if (seat.type == odds_test::kFourCard) {
+        addPairs(c._pairMask4[5], OddsCalculator::_pairIndex4);
+    } else {
+        addPairs(c._pairMask5[5], OddsCalculator::_pairIndex5);
+    }
+    c.buildBoardTriples();
+    c._curSeat = 5;
+    c.bestHandOfSeat();
+    EXPECT_EQ(seat.value, c._seatValue[5]) << std::hex << c._seatValue[5];
+}
+
+constexpr int bit(int rank) {
+    return 1 << rank;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Games, OddsSeatHand,
+    testing::Values(
+        // Four hearts in the hand and two on the board make no flush.
+        SeatCase{"FourCardNoFlushFromThreeHoleCards", odds_test::kFourCard,
+                 cards({"Ah", "Kh", "Qh", "Jh"}), cards({"2h", "3h", "7c", "8d", "9s"}),
+                 bit(12) | bit(11) | bit(7) | bit(6) | bit(5)},
+        SeatCase{"FourCardFlushFromTwoAndThree", odds_test::kFourCard,
+                 cards({"Ah", "Kh", "Qc", "Jd"}), cards({"2h", "3h", "7h", "8d", "9s"}),
+                 5 << 24 | bit(12) | bit(11) | bit(5) | bit(1) | bit(0)},
+        // Four aces in the hand are a pair: two hole cards only.
+        SeatCase{"FiveCardFourAcesAreAPair", odds_test::kFiveCard,
+                 cards({"As", "Ad", "Ah", "Ac", "Kd"}), cards({"2c", "3d", "7h", "8s", "9c"}),
+                 1 << 24 | 12 << 20 | bit(7) | bit(6) | bit(5)},
+        // A board with four of a kind lends only three of them.
+        SeatCase{"FiveCardBoardQuadsLendThree", odds_test::kFiveCard,
+                 cards({"3s", "4d", "6h", "9c", "Kd"}), cards({"8c", "8d", "8h", "8s", "2c"}),
+                 3 << 24 | 6 << 20 | bit(11) | bit(7)}),
+    [](const testing::TestParamInfo<SeatCase>& info) { return info.param.name; });
+
+TEST_F(OddsSimulation, FourCardShowdownFollowsTheTwoHoleCardRule) {
+    // Seat 0's four hearts make nothing with the board's two; seat 1's deuces make trips.
+    const auto run = runRequest(OddsRequestBuilder(odds_test::kFourCard)
+                                    .player(0, cards({"Ah", "Kh", "Qh", "Jh"}))
+                                    .player(1, cards({"2c", "2d", "5c", "6c"}))
+                                    .board(cards({"2h", "3h", "7c", "8d", "9s"}))
+                                    .numbers());
+    EXPECT_EQ((std::vector<int>{0, 100, 0, 0, 0, 0, 0, 0, 0}), run.results);
+}
+
+}  // namespace
