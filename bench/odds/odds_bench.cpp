@@ -66,15 +66,31 @@ void BM_EvaluateSevenCards(benchmark::State& state) {
 }
 BENCHMARK(BM_EvaluateSevenCards);
 
-// Nine players holding 9 * holes cards, seats 0..8, no board card.
-std::vector<int> nineWayRequest(int type, int holes, int deals) {
+// Nine players on seats 0..8 holding the first 9 * holes cards of `order`, no board card.
+std::vector<int> nineWayRequest(int type, int holes, int deals, const std::vector<int>& order) {
     OddsRequestBuilder request(type);
     for (int seat = 0; seat < 9; ++seat) {
-        std::vector<int> hand;
-        for (int i = 0; i < holes; ++i) hand.push_back(seat * holes + i);
-        request.player(seat, hand);
+        request.player(seat, std::vector<int>(order.begin() + seat * holes,
+                                              order.begin() + (seat + 1) * holes));
     }
     return request.deals(deals).numbers();
+}
+
+// A fixed random deal order: the typical request.
+std::vector<int> shuffledCards() {
+    std::vector<int> order(52);
+    for (int i = 0; i < 52; ++i) order[i] = i;
+    std::mt19937 random(2024);
+    for (int i = 51; i > 0; --i) std::swap(order[i], order[random() % (i + 1)]);
+    return order;
+}
+
+// The codes in order: every seat holds runs of one suit, and the board cards left are all of
+// one suit, so that straights and flushes abound.
+std::vector<int> suitedRuns() {
+    std::vector<int> order(52);
+    for (int i = 0; i < 52; ++i) order[i] = i;
+    return order;
 }
 
 // Items are hand evaluations; allocations per request do not grow with the number of deals.
@@ -90,17 +106,25 @@ void runRequest(benchmark::State& state, const std::vector<int>& request, long e
 }
 
 void BM_FiveCardNinePlayers10000Deals(benchmark::State& state) {
-    runRequest(state, nineWayRequest(odds_test::kFiveCard, 5, 10000), 10000L * 9 * 100);
+    runRequest(state, nineWayRequest(odds_test::kFiveCard, 5, 10000, shuffledCards()),
+               10000L * 9 * 100);
 }
 BENCHMARK(BM_FiveCardNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
 
+void BM_FiveCardNinePlayersSuitedRuns10000Deals(benchmark::State& state) {
+    runRequest(state, nineWayRequest(odds_test::kFiveCard, 5, 10000, suitedRuns()),
+               10000L * 9 * 100);
+}
+BENCHMARK(BM_FiveCardNinePlayersSuitedRuns10000Deals)->Unit(benchmark::kMillisecond);
+
 void BM_FourCardNinePlayers10000Deals(benchmark::State& state) {
-    runRequest(state, nineWayRequest(odds_test::kFourCard, 4, 10000), 10000L * 9 * 60);
+    runRequest(state, nineWayRequest(odds_test::kFourCard, 4, 10000, shuffledCards()),
+               10000L * 9 * 60);
 }
 BENCHMARK(BM_FourCardNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
 
 void BM_HoldemNinePlayers10000Deals(benchmark::State& state) {
-    runRequest(state, nineWayRequest(odds_test::kHoldem, 2, 10000), 10000L * 9);
+    runRequest(state, nineWayRequest(odds_test::kHoldem, 2, 10000, shuffledCards()), 10000L * 9);
 }
 BENCHMARK(BM_HoldemNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
 
@@ -116,8 +140,9 @@ void BM_HoldemHeadsUp3000Deals(benchmark::State& state) {
 BENCHMARK(BM_HoldemHeadsUp3000Deals)->Unit(benchmark::kMicrosecond);
 
 void BM_FiveCardShowdownNinePlayers(benchmark::State& state) {
-    auto request = nineWayRequest(odds_test::kFiveCard, 5, 0);
-    for (int i = 0; i < 5; ++i) request[45 + i] = 45 + i;
+    const std::vector<int> order = shuffledCards();
+    auto request = nineWayRequest(odds_test::kFiveCard, 5, 0, order);
+    for (int i = 0; i < 5; ++i) request[45 + i] = order[45 + i];
     runRequest(state, request, 9L * 100);
 }
 BENCHMARK(BM_FiveCardShowdownNinePlayers)->Unit(benchmark::kMicrosecond);

@@ -79,10 +79,10 @@ struct LaneValues {
     typename L::Int inFull;  // all ones where the hand needs the full evaluation
 };
 
-// Five distinct cards up to three of a kind, without a straight or a flush, are the common
-// case and are valued in the lanes: a high-card value is the five rank bits themselves, one
-// pair, two pair and three of a kind their ranks and kicker bits. Straights, flushes, full
-// houses and four of a kind (about 0.8 % of the hands) are marked for the full evaluation.
+// Five distinct cards are valued in the lanes unless they make a full house or four of a kind
+// (about 0.2 % of the hands), which are marked for the full evaluation: high card, straight and
+// flush by their five ranks, one pair, two pair and three of a kind by their ranks and kicker
+// bits.
 template <typename L>
 [[gnu::always_inline]] inline LaneValues<L> quickValues(const GroupLanes<L>& pair,
                                                         const GroupLanes<L>& triple) {
@@ -97,9 +97,10 @@ template <typename L>
     const Int dups = pair.dups + triple.dups + 2 + sharedNone + sharedOneAtMost;
 
     const Int run = ranks & (ranks >> 1) & (ranks >> 2) & (ranks >> 3) & (ranks >> 4);
-    const Int wheel = ranks & (1 << 12 | 0xF);
-    const Int straight = (run != 0) | (wheel == (1 << 12 | 0xF));
-    const Int inFull = straight | (pair.suit == triple.suit) | (dups > 2);
+    const Int isWheel = (ranks & (1 << 12 | 0xF)) == (1 << 12 | 0xF);
+    const Int straight = (run != 0) | isWheel;
+    const Int flush = pair.suit == triple.suit;  // five cards of one suit: five ranks
+    const Int inFull = dups > 2;
 
     // One pair and two pair: the category is the number of extra cards, over the paired ranks
     // (the ranks held twice) and the kicker bits.
@@ -114,7 +115,14 @@ template <typename L>
     const Int trips =
         __builtin_bit_cast(Int, (kThreeOfAKind << 24) | (L::highBit(tripsBit) << 20)) |
         (ranks ^ tripsBit);
-    const Int value = L::select(dups == 0, ranks, L::select(twoPairs & (even == 0), trips, paired));
+    // Five ranks: a straight (the wheel's top is the five), a flush, or the ranks alone.
+    const Int top = L::select(isWheel, Int{} + 3, __builtin_bit_cast(Int, L::highBit(ranks)));
+    const Int straightValue =
+        L::select(flush, Int{} + (kStraightFlush << 24), Int{} + (kStraight << 24)) | (top << 20);
+    const Int fiveRanks =
+        L::select(straight, straightValue, L::select(flush, ranks | (kFlush << 24), ranks));
+    const Int value =
+        L::select(dups == 0, fiveRanks, L::select(twoPairs & (even == 0), trips, paired));
     return {value, inFull};
 }
 
