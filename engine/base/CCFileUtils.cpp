@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "base/CCLog.h"
 #include "base/UserDirs.h"
@@ -110,16 +111,22 @@ std::string FileUtils::resolveSearchPath(const std::string& path) const {
 }
 
 void FileUtils::rebuildSearchPaths() {
-    _searchPaths.clear();
-    for (const std::string& original : _originalSearchPaths) {
-        std::string resolved = resolveSearchPath(original);
-        if (std::find(_searchPaths.begin(), _searchPaths.end(), resolved) == _searchPaths.end()) {
-            _searchPaths.push_back(resolved);
+    std::vector<std::string> ordered;
+    for (size_t i = 0; i < _originalSearchPaths.size(); ++i) {
+        if (i == _rootPosition) {
+            ordered.push_back(_defaultResRootPath);
         }
+        ordered.push_back(resolveSearchPath(_originalSearchPaths[i]));
     }
-    if (std::find(_searchPaths.begin(), _searchPaths.end(), _defaultResRootPath) ==
-        _searchPaths.end()) {
-        _searchPaths.push_back(_defaultResRootPath);
+    if (_rootPosition >= _originalSearchPaths.size()) {
+        ordered.push_back(_defaultResRootPath);
+    }
+    // A path named twice is searched at its first place.
+    _searchPaths.clear();
+    for (std::string& path : ordered) {
+        if (std::find(_searchPaths.begin(), _searchPaths.end(), path) == _searchPaths.end()) {
+            _searchPaths.push_back(std::move(path));
+        }
     }
 }
 
@@ -133,6 +140,7 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
     }
     if (front) {
         _originalSearchPaths.insert(_originalSearchPaths.begin(), path);
+        ++_rootPosition;
     } else {
         _originalSearchPaths.push_back(path);
     }
@@ -141,6 +149,7 @@ void FileUtils::addSearchPath(const std::string& path, bool front) {
 
 void FileUtils::setSearchPaths(const std::vector<std::string>& searchPaths) {
     _originalSearchPaths = searchPaths;
+    _rootPosition = searchPaths.size();
     rebuildSearchPaths();
 }
 

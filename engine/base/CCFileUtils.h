@@ -6,8 +6,9 @@
 namespace cocos2d {
 
 // Files of the game: resource root, search paths and the per-user writable directory.
-// Paths use "/". A relative search path is taken below the default resource root; the root
-// itself is always searched last.
+// Paths use "/". A relative search path is taken below the default resource root. The root is
+// one of the search paths and keeps its place among them: paths put in front come before it,
+// appended ones after it, and changing the root does not move it.
 class FileUtils {
 public:
     static FileUtils* getInstance();
@@ -25,8 +26,9 @@ public:
 
     // Appends (or prepends when front) a search path; an existing one is not added twice.
     void addSearchPath(const std::string& path, bool front = false);
+    // The root follows these paths unless it is one of them.
     void setSearchPaths(const std::vector<std::string>& searchPaths);
-    // The resolved paths, each ending in "/", the resource root last.
+    // The resolved paths in lookup order, each ending in "/", the resource root among them.
     const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
     const std::vector<std::string>& getOriginalSearchPaths() const { return _originalSearchPaths; }
 
@@ -72,6 +74,8 @@ private:
     std::string _writablePath;  // "" = the default
     std::string _defaultResRootPath;
     std::vector<std::string> _originalSearchPaths;
+    // How many of the original search paths come before the resource root.
+    size_t _rootPosition = 0;
     std::vector<std::string> _searchPaths;
     bool _popupNotify = true;
 };

@@ -33,29 +33,45 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
-TEST_F(FileUtilsTest, RelativeSearchPathsLieBelowTheRootWhichComesLast) {
+TEST_F(FileUtilsTest, AppendedSearchPathsFollowTheRootAndFrontOnesPrecedeIt) {
     files->addSearchPath("src");
     files->addSearchPath(other.path());
     files->addSearchPath("src");  // not twice
     EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{root / "src/", other.path() + "/", root.path() + "/"}));
+              (std::vector<std::string>{root.path() + "/", root / "src/", other.path() + "/"}));
     files->addSearchPath("first", true);
-    EXPECT_EQ(files->getSearchPaths().front(), root / "first/");
+    EXPECT_EQ(files->getSearchPaths(),
+              (std::vector<std::string>{root / "first/", root.path() + "/", root / "src/",
+                                        other.path() + "/"}));
 }
 
-TEST_F(FileUtilsTest, ChangingTheRootMovesTheRelativeSearchPaths) {
+TEST_F(FileUtilsTest, ChangingTheRootKeepsItsPlaceAndMovesTheRelativeSearchPaths) {
+    files->addSearchPath("front", true);
     files->addSearchPath("src");
     files->setDefaultResourceRootPath(other.path());
     EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{other / "src/", other.path() + "/"}));
+              (std::vector<std::string>{other / "front/", other.path() + "/", other / "src/"}));
+}
+
+TEST_F(FileUtilsTest, SetSearchPathsPutsTheRootAfterThemUnlessItIsNamed) {
+    files->setSearchPaths({"src", other.path()});
+    EXPECT_EQ(files->getSearchPaths(),
+              (std::vector<std::string>{root / "src/", other.path() + "/", root.path() + "/"}));
+    files->addSearchPath("res");
+    EXPECT_EQ(files->getSearchPaths().back(), root / "res/");
+    files->setSearchPaths({other.path(), root.path(), "src"});
+    EXPECT_EQ(files->getSearchPaths(),
+              (std::vector<std::string>{other.path() + "/", root.path() + "/", root / "src/"}));
 }
 
 TEST_F(FileUtilsTest, LooksUpInSearchPathOrder) {
     root.write("src/main.lua", "from src");
     other.write("main.lua", "from other");
+    other.write("only_other.lua", "only in other");
     root.write("main.lua", "from root");
     files->addSearchPath(other.path());
-    EXPECT_EQ(files->fullPathForFilename("main.lua"), other / "main.lua");
+    EXPECT_EQ(files->fullPathForFilename("main.lua"), root / "main.lua");
+    EXPECT_EQ(files->getStringFromFile("only_other.lua"), "only in other");
     files->addSearchPath("src", true);
     EXPECT_EQ(files->getStringFromFile("main.lua"), "from src");
 }
