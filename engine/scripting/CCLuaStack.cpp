@@ -51,27 +51,16 @@ void installDestroyHook() {
     }
 }
 
-// Message handler of callFunction: runs the game's handler (upvalue 1, when a function) with the
-// error value, logs the error with a traceback, and returns the game handler's result.
-int errorHandler(lua_State* L) {
+std::string errorText(lua_State* L, int index) {
+    const char* message = lua_isstring(L, index) ? lua_tostring(L, index) : nullptr;
+    return message != nullptr ? message : "(error object is not a string)";
+}
+
+// Message handler of callFunction for a game without a handler of its own: logs the error with
+// the traceback from the failing function on, and hands the error value back.
+int logErrorWithTraceback(lua_State* L) {
     lua_settop(L, 1);
-    if (lua_isfunction(L, lua_upvalueindex(1))) {
-        lua_pushvalue(L, lua_upvalueindex(1));
-        lua_pushvalue(L, 1);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
-            log("[LUA ERROR] error in %s: %s", kErrorHandlerName,
-                lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a text)");
-            lua_pop(L, 1);
-            lua_pushvalue(L, 1);
-        }
-    } else {
-        lua_pushvalue(L, 1);
-    }
-    // stack: error value, result
-    lua_pushvalue(L, 1);
-    const char* message = lua_isstring(L, -1) ? lua_tostring(L, -1) : nullptr;
-    std::string text = message != nullptr ? message : "(error object is not a string)";
-    lua_pop(L, 1);
+    std::string text = errorText(L, 1);
     lua_getglobal(L, "debug");
     if (lua_istable(L, -1)) {
         lua_getfield(L, -1, "traceback");
@@ -205,28 +194,32 @@ int LuaStack::callFunction(int numArgs) {
         lua_pop(L, numArgs + 1);
         return 0;
     }
-    // The handler always logs the error with its traceback; the game's handler, when defined,
-    // runs inside it with the error value.
+    // The game's handler, when it has one, is the message handler itself, so its tracebacks
+    // start at the failing function and it alone reports the error.
     lua_getglobal(L, kErrorHandlerName);
-    if (!lua_isfunction(L, -1)) {
+    const bool gameHandler = lua_isfunction(L, -1);
+    if (!gameHandler) {
         lua_pop(L, 1);
-        lua_pushnil(L);
+        lua_pushcfunction(L, logErrorWithTraceback);
     }
-    lua_pushcclosure(L, errorHandler, 1);
     lua_insert(L, functionIndex - 1);
     const int handlerIndex = lua_gettop(L) - numArgs - 1;
 
     ++_callFromLua;
-    const int error = lua_pcall(L, numArgs, 1, handlerIndex);
+    const int status = lua_pcall(L, numArgs, 1, handlerIndex);
     --_callFromLua;
 
     int result = 0;
-    if (error == 0) {
+    if (status == 0) {
         if (lua_isnumber(L, -1)) {
             result = static_cast<int>(lua_tointeger(L, -1));
         } else if (lua_isboolean(L, -1)) {
             result = lua_toboolean(L, -1);
         }
+    } else if (gameHandler && status != LUA_ERRRUN) {
+        // The game's handler did not report this error: it failed itself, or memory ran out.
+        log("[LUA ERROR] %s did not report an error: %s", kErrorHandlerName,
+            errorText(L, -1).c_str());
     }
     lua_pop(L, 2);  // the result or the error value, and the handler
     return result;

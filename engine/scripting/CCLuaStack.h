@@ -41,9 +41,10 @@ public:
     // Calls the function kept under refId with the numArgs values on top of the stack; the stack
     // is cut back to where it was below the arguments. No function under the id: 0, no call.
     int callFunctionByRef(int refId, int numArgs);
-    // Calls the value below the top numArgs values with them as arguments, under the message
-    // handler "__G__ERROR_TRACKBACK__" when that global is a function. An error is logged with
-    // its traceback. Result: a number (or numeric text) as an integer, a boolean as 1 or 0,
+    // Calls the value below the top numArgs values with them as arguments. When the global
+    // "__G__ERROR_TRACKBACK__" is a function it is the message handler and reports errors itself;
+    // otherwise an error is logged with its traceback, and so is a failure of the game's handler.
+    // Result: a number (or numeric text) as an integer, a boolean as 1 or 0,
     // anything else, an error or a non-function 0. The function, its arguments and the result
     // are removed; the stack below is left as it was.
     int callFunction(int numArgs);

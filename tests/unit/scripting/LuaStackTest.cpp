@@ -54,30 +54,58 @@ TEST_F(CallFunctionTest, ANonFunctionIsRemovedWithItsArgumentsAndGivesZero) {
     EXPECT_EQ(1, lua_gettop(L));
 }
 
-TEST_F(CallFunctionTest, TheGameHandlerSeesTheErrorValueAndTheErrorIsLoggedWithATraceback) {
+// The first frame of a traceback: the line after "stack traceback:".
+std::string firstFrame(const std::string& traceback) {
+    const std::string head = "stack traceback:\n\t";
+    const size_t start = traceback.find(head);
+    if (start == std::string::npos) {
+        return "";
+    }
+    const size_t begin = start + head.size();
+    return traceback.substr(begin, traceback.find('\n', begin) - begin);
+}
+
+struct TracebackCase {
+    const char* source;      // fails inside inner()
+    const char* firstFrame;  // text the traceback's first frame holds
+};
+
+TEST_F(CallFunctionTest, TheGameHandlerIsTheMessageHandlerAndReportsAlone) {
     ASSERT_EQ("", scripttest::luaError(L,
                                        "function __G__ERROR_TRACKBACK__(msg) "
-                                       "seen = tostring(msg) return msg end"));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(0, callSource("local function inner() error('deep failure') end inner()"));
-    const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, luaEval(L, "return seen").find("deep failure"));
-    EXPECT_NE(std::string::npos, logged.find("deep failure"));
-    EXPECT_NE(std::string::npos, logged.find("stack traceback"));
+                                       "seen = debug.traceback(msg, 2) return msg end"));
+    const TracebackCase cases[] = {
+        {"local function inner() local t = nil return t.x end inner()", "in function 'inner'"},
+        {"local function inner() error('deep failure') end inner()", "in function 'error'"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(0, callSource(c.source));
+        const std::string logged = testing::internal::GetCapturedStderr();
+        const std::string seen = luaEval(L, "return seen");
+        EXPECT_NE(std::string::npos, firstFrame(seen).find(c.firstFrame)) << seen;
+        EXPECT_NE(std::string::npos, seen.find("in function 'inner'")) << seen;
+        EXPECT_EQ(std::string::npos, seen.find("[C]: ?")) << seen;
+        EXPECT_EQ(std::string::npos, logged.find("[LUA ERROR]")) << logged;
+    }
 }
 
-TEST_F(CallFunctionTest, WithoutAGameHandlerAnErrorStillGivesZeroAndIsLogged) {
+TEST_F(CallFunctionTest, WithoutAGameHandlerAnErrorStillGivesZeroAndIsLoggedWithATraceback) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, callSource("error('no handler here')"));
+    EXPECT_EQ(0, callSource("local function inner() error('no handler here') end inner()"));
     const std::string logged = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, logged.find("no handler here"));
+    EXPECT_NE(std::string::npos, logged.find("[LUA ERROR]")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("no handler here")) << logged;
+    EXPECT_NE(std::string::npos, firstFrame(logged).find("in function 'error'")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("in function 'inner'")) << logged;
 }
 
-TEST_F(CallFunctionTest, AFailingGameHandlerDoesNotEscape) {
+TEST_F(CallFunctionTest, AFailingGameHandlerDoesNotEscapeAndIsLogged) {
     ASSERT_EQ("", scripttest::luaError(L, "function __G__ERROR_TRACKBACK__() error('x') end"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, callSource("error('first')"));
-    testing::internal::GetCapturedStderr();
+    const std::string logged = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, logged.find("[LUA ERROR] __G__ERROR_TRACKBACK__")) << logged;
 }
 
 TEST_F(CallFunctionTest, TheCallDepthIsRaisedOnlyDuringTheCall) {
