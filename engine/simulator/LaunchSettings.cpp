@@ -1,8 +1,11 @@
 #include "simulator/LaunchSettings.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
+#include "base/CCFileUtils.h"
 #include "base/CCLog.h"
 
 namespace {
@@ -18,6 +21,17 @@ bool parseFloat(const std::string& text, float* out) {
     }
     *out = value;
     return true;
+}
+
+// Whether a side of the frame fits a window once zoomed by the scale (NaN never does).
+bool fitsWindow(float side, float scale) {
+    double zoomed = static_cast<double>(side) * scale;
+    return side > 0 && scale > 0 && zoomed <= LaunchSettings::kMaxWindowExtent;
+}
+
+bool isWindowCoordinate(float value) {
+    return value >= LaunchSettings::kMinWindowCoordinate &&
+           value <= LaunchSettings::kMaxWindowCoordinate;
 }
 
 bool parseInt(const std::string& text, int* out) {
@@ -135,11 +149,15 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
         Size size;
         if (parsePair(value, 'x', &size.width, &size.height)) {
             setFrameSize(size);
+        } else {
+            logRefusal("%s %s ignored: not WIDTHxHEIGHT", option.c_str(), value.c_str());
         }
     } else if (option == "-scale") {
         float parsed = 0;
         if (parseFloat(value, &parsed)) {
             setScale(parsed);
+        } else {
+            logRefusal("%s %s ignored: not a number", option.c_str(), value.c_str());
         }
     } else if (option == "-write-debug-log") {
         setDebugLogFile(value);
@@ -148,7 +166,9 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
     } else if (option == "-position") {
         Offset offset;
         if (parsePair(value, ',', &offset.x, &offset.y)) {
-            windowOffset = offset;
+            setWindowOffset(offset);
+        } else {
+            logRefusal("%s %s ignored: not X,Y", option.c_str(), value.c_str());
         }
     } else if (option == "-debugger") {
         debuggerKind = debuggerKindByName(value);
@@ -166,6 +186,18 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
         return 0;
     }
     return 2;
+}
+
+void LaunchSettings::logRefusal(const char* format, ...) const {
+    if (!logsRefusals) {
+        return;
+    }
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    cocos2d::log("LaunchSettings: %s", text);
 }
 
 std::vector<std::string> LaunchSettings::buildCommandLineArgs(unsigned mask) const {
@@ -277,10 +309,16 @@ std::string LaunchSettings::getResolvedWritablePath() const {
     return path;
 }
 
-void LaunchSettings::setFrameSize(Size size) {
-    if (size.width > 0 && size.height > 0) {
-        frameSize = size;
+bool LaunchSettings::setFrameSize(Size size) {
+    if (!fitsWindow(size.width, scale) || !fitsWindow(size.height, scale)) {
+        logRefusal(
+            "frame size %g x %g ignored: each side must be above 0 and, "
+            "zoomed by the scale %g, at most %g pixels",
+            size.width, size.height, scale, kMaxWindowExtent);
+        return false;
     }
+    frameSize = size;
+    return true;
 }
 
 void LaunchSettings::setLandscapeFrame() {
@@ -295,16 +333,40 @@ void LaunchSettings::setPortraitFrame() {
     }
 }
 
-void LaunchSettings::setScale(float value) {
-    if (value > 0) {
-        scale = value;
+bool LaunchSettings::setScale(float value) {
+    if (!fitsWindow(frameSize.width, value) || !fitsWindow(frameSize.height, value)) {
+        logRefusal(
+            "scale %g ignored: it must be above 0 and keep the %g x %g "
+            "frame within %g pixels",
+            value, frameSize.width, frameSize.height, kMaxWindowExtent);
+        return false;
     }
+    scale = value;
+    return true;
+}
+
+bool LaunchSettings::setWindowOffset(Offset offset) {
+    if (!isWindowCoordinate(offset.x) || !isWindowCoordinate(offset.y)) {
+        logRefusal(
+            "window offset %g, %g ignored: each coordinate must lie "
+            "between %g and %g",
+            offset.x, offset.y, kMinWindowCoordinate, kMaxWindowCoordinate);
+        return false;
+    }
+    windowOffset = offset;
+    return true;
 }
 
 void LaunchSettings::print() const {
     cocos2d::log("Project Config:");
     cocos2d::log("    project dir: %s", projectDirectory.c_str());
-    cocos2d::log("    writable path: %s", getResolvedWritablePath().c_str());
+    const std::string writable = getResolvedWritablePath();
+    if (writable.empty()) {
+        cocos2d::log("    writable path: %s (default)",
+                     cocos2d::FileUtils::getInstance()->getWritablePath().c_str());
+    } else {
+        cocos2d::log("    writable path: %s", writable.c_str());
+    }
     cocos2d::log("    entry script: %s", entryScript.c_str());
     cocos2d::log("    frame size: %.0f x %.0f, scale %.2f", frameSize.width, frameSize.height,
                  scale);

@@ -64,19 +64,30 @@ public:
     // The writable path with "$(PROJDIR)" replaced by the project directory.
     std::string getResolvedWritablePath() const;
 
+    // X11 carries window positions and sizes in 16 bits; the settings keep the window within.
+    static constexpr float kMinWindowCoordinate = -32768;
+    static constexpr float kMaxWindowCoordinate = 32767;
+    static constexpr float kMaxWindowExtent = 32767;
+
+    // The setters of the frame size, scale and window offset take only values that give a
+    // window X11 can hold; any other is logged and ignored (false), the setting kept.
+    // Settings read a second time from the same command line stay quiet about them.
+    void setLogsRefusals(bool logs) { logsRefusals = logs; }
+
     Size getFrameSize() const { return frameSize; }
-    // Ignores a size that is not above 0 in both dimensions.
-    void setFrameSize(Size size);
+    // Both sides above 0 and, zoomed by the scale, at most kMaxWindowExtent.
+    bool setFrameSize(Size size);
     bool isLandscapeFrame() const { return frameSize.width >= frameSize.height; }
     void setLandscapeFrame();
     void setPortraitFrame();
 
     float getScale() const { return scale; }
-    // Ignores values not above 0.
-    void setScale(float value);
+    // Above 0, and the frame zoomed by it at most kMaxWindowExtent on each side.
+    bool setScale(float value);
 
     Offset getWindowOffset() const { return windowOffset; }
-    void setWindowOffset(Offset offset) { windowOffset = offset; }
+    // Both coordinates between kMinWindowCoordinate and kMaxWindowCoordinate.
+    bool setWindowOffset(Offset offset);
 
     void setConsolePort(int port) { consolePort = port; }
     int getConsolePort() const { return consolePort; }
@@ -101,6 +112,7 @@ public:
 private:
     // Applies the option at args[i]; returns how many arguments it used (0: not an option).
     size_t applyOption(const std::vector<std::string>& args, size_t i);
+    void logRefusal(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
     std::string projectDirectory;
     std::string writablePath;
@@ -121,5 +133,5 @@ private:
     std::vector<std::string> firstSearchPaths;
     std::string languageDataPath;
     std::string listenAddress;
+    bool logsRefusals = true;
 };
-

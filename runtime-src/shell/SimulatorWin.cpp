@@ -62,7 +62,7 @@ int SimulatorWin::run() {
         launchSettings.setProjectDirectory(arguments[1]);
         launchSettings.setDebuggerKind(2);
     }
-    makeProjectDirectoryAbsolute();
+    makeProjectDirectoryAbsolute(launchSettings);
 
     appDelegate = new AppDelegate();
     FileUtils* files = FileUtils::getInstance();
@@ -126,16 +126,17 @@ int SimulatorWin::run() {
     return result;
 }
 
-// The shell enters the project directory and then finds the game through it: a relative
-// directory would be taken twice (below itself), so it is anchored at the starting directory.
-void SimulatorWin::makeProjectDirectoryAbsolute() {
-    const std::string& dir = launchSettings.getProjectDirectory();
+// The game and its config.json are found through the resource root, which lies below the
+// current directory and later becomes the project directory itself: a relative directory would
+// be taken twice (below itself), so it is anchored at the starting directory.
+void SimulatorWin::makeProjectDirectoryAbsolute(LaunchSettings& settings) {
+    const std::string& dir = settings.getProjectDirectory();
     if (dir.empty() || dir[0] == '/') {
         return;
     }
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) {
-        launchSettings.setProjectDirectory(std::string(cwd) + "/" + dir);
+        settings.setProjectDirectory(std::string(cwd) + "/" + dir);
     }
 }
 
@@ -153,11 +154,13 @@ void SimulatorWin::moveWindowToOffset() {
 
 void SimulatorWin::applyStartupConfig(LaunchSettings& target) {
     LaunchSettings local;
+    local.setLogsRefusals(false);  // run reads the command line again and reports them
     if (arguments.size() >= 2) {
         if (!arguments[1].empty() && arguments[1][0] == '/') {
             local.setProjectDirectory(arguments[1]);
         }
         local.applyCommandLine(arguments);
+        makeProjectDirectoryAbsolute(local);
     }
     FileUtils::getInstance()->setDefaultResourceRootPath(local.getProjectDirectory());
     StartupConfig* config = StartupConfig::getInstance();

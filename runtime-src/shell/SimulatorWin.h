@@ -70,7 +70,7 @@ private:
     void handleDropFiles(const WindowMessage& message);
     void installWindowProc();
     void pollInbox();
-    void makeProjectDirectoryAbsolute();
+    static void makeProjectDirectoryAbsolute(LaunchSettings& settings);
     void moveWindowToOffset();
 
     LaunchSettings launchSettings;

@@ -77,6 +77,16 @@ TEST_F(LaunchSettingsTest, RelativeSingleArgumentFindsTheGameButNotItsConfig) {
     EXPECT_EQ(x.windowName(window), " - simulator");
 }
 
+TEST_F(LaunchSettingsTest, RelativeWorkdirFindsTheGameAndItsConfig) {
+    HostProcess& host = newHost();
+    std::string parent = game.path().substr(0, game.path().rfind('/'));
+    std::string name = game.path().substr(parent.size() + 1);
+    ASSERT_TRUE(host.start({"-workdir", name}, parent));
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(placeOf(window), "400x300+60+80");
+}
+
 TEST_F(LaunchSettingsTest, WithoutArgumentsTheGameAndConfigAreBesideTheProgram) {
     std::string program = game.path() + "/tablehost";
     std::filesystem::copy_file(e2e::hostBinary(), program);
@@ -87,6 +97,44 @@ TEST_F(LaunchSettingsTest, WithoutArgumentsTheGameAndConfigAreBesideTheProgram) 
     EXPECT_EQ(x.windowName(window), " - lobby 7");
     EXPECT_EQ(placeOf(window), "400x300+60+80");
 }
+
+struct RefusedNumberCase {
+    const char* name;
+    const char* option;
+    const char* value;
+    const char* logged;
+};
+
+void PrintTo(const RefusedNumberCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedNumberTest : public LaunchSettingsTest,
+                          public ::testing::WithParamInterface<RefusedNumberCase> {};
+
+// A number no window can take is refused once, with a message; the window keeps the place and
+// size that config.json gives it.
+TEST_P(RefusedNumberTest, IsReportedAndTheWindowKeepsItsConfiguredPlace) {
+    const RefusedNumberCase& c = GetParam();
+    HostProcess& host = startHost({"-workdir", game.path(), c.option, c.value});
+    platform::WindowId window = windowOf(host);
+    EXPECT_EQ(placeOf(window), "400x300+60+80");
+    EXPECT_TRUE(host.running()) << host.console();
+    const std::string console = host.console();
+    const size_t at = console.find(c.logged);
+    EXPECT_NE(at, std::string::npos) << console;
+    EXPECT_EQ(console.find(c.logged, at + 1), std::string::npos) << "reported twice:\n" << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EndToEnd, RefusedNumberTest,
+    ::testing::Values(
+        RefusedNumberCase{"HugePosition", "-position", "1e30,5", "window offset 1e+30, 5 ignored"},
+        RefusedNumberCase{"NanPosition", "-position", "nan,5", "window offset nan, 5 ignored"},
+        RefusedNumberCase{"HugeScale", "-scale", "1e30", "scale 1e+30 ignored"},
+        RefusedNumberCase{"HugeResolution", "-resolution", "1e30x5",
+                          "frame size 1e+30 x 5 ignored"}),
+    [](const ::testing::TestParamInfo<RefusedNumberCase>& info) { return info.param.name; });
 
 // A display number that no X server serves.
 std::string deadDisplay() {

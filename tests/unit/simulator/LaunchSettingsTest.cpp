@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "simulator/LaunchSettings.h"
 
 namespace {
@@ -24,8 +27,8 @@ TEST(LaunchSettings, DefaultsAreTheEngines) {
 
 TEST(LaunchSettings, OptionsTheShellReliesOn) {
     auto s = parsed({"tablehost", "-workdir", "/games/poker", "-write-debug-log", "run.log",
-                     "-resolution", "1280x720", "-scale", "0.5", "-position", "10,300",
-                     "-console", "enable", "-writable-path", "$(PROJDIR)data/"});
+                     "-resolution", "1280x720", "-scale", "0.5", "-position", "10,300", "-console",
+                     "enable", "-writable-path", "$(PROJDIR)data/"});
     EXPECT_EQ("/games/poker/", s.getProjectDirectory());
     EXPECT_TRUE(s.isDebugLogEnabled());
     EXPECT_EQ("/games/poker/run.log", s.getDebugLogPath());
@@ -57,6 +60,75 @@ TEST(LaunchSettings, RefusedValuesKeepWhatWasSet) {
         EXPECT_EQ(c.height, s.getFrameSize().height) << c.args[0];
         EXPECT_EQ(c.scale, s.getScale()) << c.args[0];
     }
+}
+
+// Numbers an X11 window cannot hold: refused with a message naming the value, the setting
+// keeps what it had.
+TEST(LaunchSettings, NumbersThatDoNotFitAWindowAreRefusedWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        float width, height, scale, x, y;
+        const char* logged;
+    } cases[] = {
+        {{"-position", "1e30,5"}, 960, 640, 1.0f, 0, 0, "window offset 1e+30, 5 ignored"},
+        {{"-position", "nan,5"}, 960, 640, 1.0f, 0, 0, "window offset nan, 5 ignored"},
+        {{"-position", "5,-inf"}, 960, 640, 1.0f, 0, 0, "window offset 5, -inf ignored"},
+        {{"-position", "10,20", "-position", "40000,5"}, 960, 640, 1.0f, 10, 20, "and 32767"},
+        {{"-position", "-32768,32767"}, 960, 640, 1.0f, -32768, 32767, ""},
+        {{"-position", "abc"}, 960, 640, 1.0f, 0, 0, "-position abc ignored: not X,Y"},
+        {{"-scale", "1e30"}, 960, 640, 1.0f, 0, 0, "scale 1e+30 ignored"},
+        {{"-scale", "nan"}, 960, 640, 1.0f, 0, 0, "scale nan ignored"},
+        {{"-scale", "inf"}, 960, 640, 1.0f, 0, 0, "scale inf ignored"},
+        {{"-scale", "0"}, 960, 640, 1.0f, 0, 0, "scale 0 ignored"},
+        {{"-scale", "2", "-scale", "40"}, 960, 640, 2.0f, 0, 0, "within 32767 pixels"},
+        {{"-scale", "abc"}, 960, 640, 1.0f, 0, 0, "-scale abc ignored: not a number"},
+        {{"-resolution", "1e30x5"}, 960, 640, 1.0f, 0, 0, "frame size 1e+30 x 5 ignored"},
+        {{"-resolution", "nanx5"}, 960, 640, 1.0f, 0, 0, "frame size nan x 5 ignored"},
+        {{"-resolution", "32767x100"}, 32767, 100, 1.0f, 0, 0, ""},
+        {{"-scale", "2", "-resolution", "20000x100"}, 960, 640, 2.0f, 0, 0, "by the scale 2"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        auto s = parsed(c.args);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        const std::string name = c.args[0] + " " + c.args[1];
+        EXPECT_EQ(c.width, s.getFrameSize().width) << name;
+        EXPECT_EQ(c.height, s.getFrameSize().height) << name;
+        EXPECT_EQ(c.scale, s.getScale()) << name;
+        EXPECT_EQ(c.x, s.getWindowOffset().x) << name;
+        EXPECT_EQ(c.y, s.getWindowOffset().y) << name;
+        if (*c.logged) {
+            EXPECT_NE(std::string::npos, logged.find(c.logged)) << name << ": " << logged;
+        } else {
+            EXPECT_EQ("", logged) << name;
+        }
+    }
+}
+
+TEST(LaunchSettings, SettersTellWhetherTheyTookTheValue) {
+    LaunchSettings s;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.setWindowOffset({1e30f, 5}));
+    EXPECT_TRUE(s.setWindowOffset({-5, 7}));
+    EXPECT_FALSE(s.setScale(100));  // 96000 pixels wide
+    EXPECT_TRUE(s.setScale(30));
+    EXPECT_FALSE(s.setFrameSize({2000, 100}));  // 60000 pixels at scale 30
+    EXPECT_TRUE(s.setFrameSize({1000, 100}));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(-5, s.getWindowOffset().x);
+    EXPECT_EQ(30, s.getScale());
+    EXPECT_EQ(1000, s.getFrameSize().width);
+}
+
+TEST(LaunchSettings, AQuietCopyRefusesTheSameValuesWithoutLogging) {
+    LaunchSettings s;
+    s.setLogsRefusals(false);
+    testing::internal::CaptureStderr();
+    s.applyCommandLine({"-scale", "1e30", "-position", "nan,5", "-resolution", "x"});
+    EXPECT_EQ("", testing::internal::GetCapturedStderr());
+    EXPECT_EQ(1.0f, s.getScale());
+    EXPECT_EQ(0, s.getWindowOffset().x);
+    EXPECT_EQ(960, s.getFrameSize().width);
 }
 
 TEST(LaunchSettings, WindowFlagsDoNotTakeAValue) {
@@ -99,10 +171,10 @@ TEST(LaunchSettings, OrientationSwapsOnlyWhenNeeded) {
 }
 
 TEST(LaunchSettings, BuiltCommandLineReproducesTheSettings) {
-    auto original = parsed({"tablehost", "-workdir", "/games/my poker", "-write-debug-log",
-                            "run.log", "-resolution", "640x960", "-scale", "0.75",
-                            "-position", "100,50", "-console", "enable", "-entry", "main.lua",
-                            "-search-path", "a;b", "-resize-window"});
+    auto original =
+        parsed({"tablehost", "-workdir", "/games/my poker", "-write-debug-log", "run.log",
+                "-resolution", "640x960", "-scale", "0.75", "-position", "100,50", "-console",
+                "enable", "-entry", "main.lua", "-search-path", "a;b", "-resize-window"});
     auto args = original.buildCommandLineArgs(LaunchSettings::kAll);
     args.insert(args.begin(), "tablehost");
     auto copy = parsed(args);
