@@ -134,6 +134,38 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultCase{"Error", "error('main failed')", false}),
     [](const ::testing::TestParamInfo<ResultCase>& info) { return info.param.name; });
 
+// A failing main script: with the game's "__G__ERROR_TRACKBACK__" (set by client.lua) that
+// handler alone reports the error, its traceback starting at the failing function; without one
+// the host logs it.
+TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes) {
+    game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop +
+                                    "local function failing() local t = nil return t.x end "
+                                    "failing()");
+    const std::string frame =
+        "first frame " + game.path() + "/" + kMainPath + ":1: in function 'failing'";
+
+    game.writeScript("client.lua",
+                     "function __G__ERROR_TRACKBACK__(msg) "
+                     "out('first frame', "
+                     "(debug.traceback(msg, 2):match('stack traceback:\\n\\t([^\\n]*)'))) end");
+    HostProcess& withHandler = startHost();
+    EXPECT_EQ(exitCode(withHandler.waitExit()), 0) << withHandler.console();
+    EXPECT_EQ(withHandler.lines(), (std::vector<std::string>{"main", frame}))
+        << withHandler.console();
+    EXPECT_EQ(withHandler.console().find("[LUA ERROR]"), std::string::npos)
+        << withHandler.console();
+
+    game.writeScript("client.lua", "");
+    HostProcess& withoutHandler = startHost();
+    EXPECT_EQ(exitCode(withoutHandler.waitExit()), 0) << withoutHandler.console();
+    EXPECT_EQ(withoutHandler.lines(), (std::vector<std::string>{"main"}));
+    const std::string console = withoutHandler.console();
+    const size_t logged = console.find("[LUA ERROR]");
+    ASSERT_NE(logged, std::string::npos) << console;
+    EXPECT_NE(console.find("attempt to index local 't'", logged), std::string::npos) << console;
+    EXPECT_NE(console.find("in function 'failing'", logged), std::string::npos) << console;
+}
+
 TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
     ASSERT_TRUE(game.writeEncryptedScript(
         "client.lua", "out('client ran') " + clientNum(3) + "notice_str = 'n'"));
