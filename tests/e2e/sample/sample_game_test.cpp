@@ -6,6 +6,7 @@ using e2e::HostProcess;
 using e2e::HostTest;
 using e2e::Seconds;
 using e2e::waitUntil;
+using e2e::XClient;
 
 namespace {
 
@@ -32,6 +33,21 @@ TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
     ASSERT_TRUE(x.requestClose(window));
     EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
     EXPECT_NE(host.console().find("sample: the window is closing"), std::string::npos);
+}
+
+// As scripts/run starts it: the sample's folder with -workdir, so that options apply.
+TEST_F(SampleGameTest, OptionsApplyWhenTheFolderIsGivenWithWorkdir) {
+    HostProcess& host = startHost({"-workdir", TABLEHOST_SAMPLE_GAME, "-scale", "0.5"});
+    ASSERT_TRUE(waitUntil([&] { return host.console().find("sample: ready") != std::string::npos; },
+                          Seconds(20)))
+        << host.console();
+    platform::WindowId window = x.waitForGameWindow(host.pid());
+    ASSERT_NE(window, 0ul) << host.console();
+    std::optional<XClient::Geometry> geometry = x.geometry(window);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->width, 480);  // config.json's 960 x 640, zoomed by 0.5
+    EXPECT_EQ(geometry->height, 320);
+    EXPECT_EQ(host.console().find("LUA ERROR"), std::string::npos) << host.console();
 }
 
 }  // namespace
