@@ -36,16 +36,18 @@ TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHol
     const std::string writable = "data/tablehost/";  // the default writable path, below HOME
     writeCopies(home, writable, "writable");
     home.write(writable + "src/only_writable.lua", withOutFunction("out('only', 'writable')"));
+    home.write(writable + "both.lua", withOutFunction("out('both', 'writable')"));
 
     TempDir programDir;
     const std::string program = programDir.path() + "/tablehost";
     std::filesystem::copy_file(e2e::hostBinary(), program);
     writeCopies(programDir, "", "program");
     programDir.write("only_program.lua", withOutFunction("out('only', 'program')"));
+    programDir.write("both.lua", withOutFunction("out('both', 'program')"));
 
     game.writeScript("client.lua", "out('client', 'game')");
     game.writeScript(kMainPath, std::string("out('main', 'game') require('only_writable') "
-                                            "require('only_program')") +
+                                            "require('only_program') require('both')") +
                                     kEndLoop);
 
     HostProcess& host = newHost();
@@ -56,8 +58,12 @@ TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHol
     }
     ASSERT_TRUE(host.start(args));
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
+    // The program's folder is appended before the launch adds the writable path.
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"client game", "main game", "only writable",
-                                                      "only program"}))
+                                                      "only program", "both program"}))
+        << host.console();
+    EXPECT_NE(host.console().find("writable path: " + home.path() + "/" + writable + " (default)"),
+              std::string::npos)
         << host.console();
 }
 
