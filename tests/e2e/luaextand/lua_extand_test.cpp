@@ -1,7 +1,6 @@
 // The Lua class LuaExtand in the real host: registered at launch, its exact error texts, the
 // calculator's results, the constant answers, zip extraction, the description of the machine,
 // and the user information that names the next crash dump.
-#include <dirent.h>
 #include <signal.h>
 
 #include <sstream>
@@ -14,6 +13,7 @@
 
 using e2e::HostProcess;
 using e2e::HostTest;
+using e2e::filesIn;
 using e2e::Seconds;
 
 namespace {
@@ -131,19 +131,6 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
                                                        << e2e::readFile(host.outPath());
     }
     EXPECT_EQ(e2e::readFile(dest + "res/a/b.txt"), "unpacked");
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                names.push_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
 }
 
 TEST_F(LuaExtandHostTest, SetUserInfoNamesTheNextCrashDump) {
