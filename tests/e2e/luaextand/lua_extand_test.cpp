@@ -11,9 +11,9 @@
 #include "services/OddsCalculator.h"
 #include "services/SystemDescription.h"
 
+using e2e::filesIn;
 using e2e::HostProcess;
 using e2e::HostTest;
-using e2e::filesIn;
 using e2e::Seconds;
 
 namespace {
@@ -131,6 +131,23 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
                                                        << e2e::readFile(host.outPath());
     }
     EXPECT_EQ(e2e::readFile(dest + "res/a/b.txt"), "unpacked");
+}
+
+TEST_F(LuaExtandHostTest, RegisteredBeforeClientLuaRunsWithAndWithoutMultiWindowMode) {
+    for (const char* multiWindow : {"true", "false"}) {
+        game.writeScript("client.lua",
+                         "out('client', type(LuaExtand), type(LuaExtand.setUserInfo)) " +
+                             e2e::clientNum(3) + "notice_str = 'n' mutil_enable = " + multiWindow);
+        game.writeScript("src/ignore_update/main.lua",
+                         "out('main', tostring(LuaExtand:haveSetScreenOn())) "
+                         "cc.Director:getInstance():endToLua()");
+        HostProcess& host = newHost();
+        ASSERT_TRUE(host.start({game.path()}));
+        EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
+        EXPECT_EQ(host.lines(), (std::vector<std::string>{"client table function", "main true"}))
+            << multiWindow << "\n"
+            << host.console();
+    }
 }
 
 TEST_F(LuaExtandHostTest, SetUserInfoNamesTheNextCrashDump) {
