@@ -80,10 +80,9 @@ class LuaExtandHostTest : public HostTest {};
 TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
     const std::vector<int> request = completeBoardRequest();
     std::vector<std::string> withText = itemsOf(request);
-    // A text among the numbers is left out: the later numbers move down one place.
-    withText[1] = "'x'";
-    std::vector<int> shifted = request;
-    shifted.erase(shifted.begin() + 1);
+    // A text among the numbers is left out and the later numbers move down one place, so this
+    // reads as the request itself.
+    withText.insert(withText.begin() + 1, "'x'");
 
     const std::string archive = home.path() + "/game.zip";
     ASSERT_TRUE(ziptest::writeZip(archive, {{"res/", "", "dir"}, {"res/a/b.txt", "unpacked"}}));
@@ -103,6 +102,7 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
                          archive + "', '" + dest + "'))) out('done')");
     HostProcess& host = startHost({"-workdir", game.path()});
     ASSERT_TRUE(host.waitForLine("done")) << host.console();
+    ASSERT_NE(OddsCalculator::getOddsArray(request), std::vector<int>(9, 0));
 
     const std::string count = "wrong number of arguments: ";
     const std::string tail = "\\n ";
@@ -121,7 +121,7 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
              "error systemOne LuaExtand:getCurOperatinSystemInfo has " + count +
                  "1, was expecting 0" + tail,
              "odds " + joined(OddsCalculator::getOddsArray(request)),
-             "oddsWithText " + joined(OddsCalculator::getOddsArray(shifted)),
+             "oddsWithText " + joined(OddsCalculator::getOddsArray(request)),
              std::string("constants true false"),
              "os [" + getOsName() + "]",
              "cpu [" + getCpuBrand() + "]",
