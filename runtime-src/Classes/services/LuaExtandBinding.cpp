@@ -17,14 +17,15 @@ namespace {
 
 const char* const kType = "LuaExtand";
 
-// The count error of a static function when the arguments after the class table are not
-// `expected`; 0 when they are.
-int checkArgumentCount(lua_State* L, const char* method, int expected) {
+// True when `expected` arguments follow the class table; otherwise false with the count error
+// of a static function pushed.
+bool argumentCountIs(lua_State* L, const char* method, int expected) {
     const int argc = argumentsAfterFirst(L);
     if (argc != expected) {
-        return failWrongArgumentCount(L, method, argc, expected, kWrongArgumentCountStaticFormat);
+        failWrongArgumentCount(L, method, argc, expected, kWrongArgumentCountStaticFormat);
+        return false;
     }
-    return 0;
+    return true;
 }
 
 // The two texts after the class table, both converted before either result is looked at.
@@ -40,7 +41,7 @@ std::string untilZeroByte(const std::string& text) {
 }
 
 int getOddsArray(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:getOddsArray", 1) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:getOddsArray", 1)) {
         return kBindingFailed;
     }
     std::vector<int> request;
@@ -58,7 +59,7 @@ int getOddsArray(lua_State* L) {
 
 // Holds the game thread until the player has chosen or cancelled.
 int selectPhone(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:selectPhone", 0) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:selectPhone", 0)) {
         return kBindingFailed;
     }
     const std::string path = platform::chooseImageFile();
@@ -67,7 +68,7 @@ int selectPhone(lua_State* L) {
 }
 
 int haveSetScreenOn(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:haveSetScreenOn", 0) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:haveSetScreenOn", 0)) {
         return kBindingFailed;
     }
     lua_pushboolean(L, 1);
@@ -75,7 +76,7 @@ int haveSetScreenOn(lua_State* L) {
 }
 
 int needOffJit(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:needOffJit", 0) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:needOffJit", 0)) {
         return kBindingFailed;
     }
     lua_pushboolean(L, 0);
@@ -83,7 +84,7 @@ int needOffJit(lua_State* L) {
 }
 
 int uncompressDir(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:uncompressDir", 2) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:uncompressDir", 2)) {
         return kBindingFailed;
     }
     std::string zipPath;
@@ -96,7 +97,7 @@ int uncompressDir(lua_State* L) {
 }
 
 int setUserInfo(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:setUserInfo", 2) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:setUserInfo", 2)) {
         return kBindingFailed;
     }
     std::string first;
@@ -109,7 +110,7 @@ int setUserInfo(lua_State* L) {
 }
 
 int getCurOperatinSystemInfo(lua_State* L) {
-    if (checkArgumentCount(L, "LuaExtand:getCurOperatinSystemInfo", 0) == kBindingFailed) {
+    if (!argumentCountIs(L, "LuaExtand:getCurOperatinSystemInfo", 0)) {
         return kBindingFailed;
     }
     const std::map<std::string, std::string> info = LuaExtand::getCurOperatinSystemInfo();
