@@ -196,6 +196,9 @@ TEST(ThisMachineTest, OsNameAndCpuBrandAgreeWithWhatTheSystemSays) {
     EXPECT_EQ(getOsName().compare(0, base.size(), base), 0) << getOsName();
 
 #if defined(__x86_64__) || defined(__i386__)
+    std::optional<std::string> bytes = platform::cpuBrandBytes();
+    ASSERT_TRUE(bytes) << "the processor reports no brand leaves";
+    EXPECT_EQ(bytes->size(), 48u);
     // The kernel shows the same brand string without its outer blanks.
     const std::string brand = getCpuBrand();
     EXPECT_LE(brand.size(), 48u);
