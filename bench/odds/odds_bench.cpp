@@ -1,5 +1,7 @@
 // Speed of the equity calculator: raw hand evaluation and the heaviest requests.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -8,7 +10,14 @@
 #include <random>
 
 #include "OddsRequestBuilder.h"
+#include "scripting/CCLuaStack.h"
+#include "scripting/LuaBinding.h"
+#include "services/LuaExtandBinding.h"
 #include "services/OddsCalculator.h"
+
+extern "C" {
+#include <lauxlib.h>
+}
 
 namespace {
 
@@ -110,6 +119,63 @@ void BM_FiveCardNinePlayers10000Deals(benchmark::State& state) {
                10000L * 9 * 100);
 }
 BENCHMARK(BM_FiveCardNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
+
+// Standard output goes to /dev/null while it lives: the script-facing calculator prints its
+// report lines there.
+class SilencedStdout {
+public:
+    SilencedStdout() : saved_(dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(sink, STDOUT_FILENO);
+        close(sink);
+    }
+    ~SilencedStdout() {
+        std::fflush(stdout);
+        dup2(saved_, STDOUT_FILENO);
+        close(saved_);
+    }
+
+private:
+    int saved_;
+};
+
+// The same request as BM_FiveCardNinePlayers10000Deals, made by a script through
+// LuaExtand:getOddsArray: the table conversion, the report lines and the result table added.
+void BM_FiveCardNinePlayers10000DealsFromLua(benchmark::State& state) {
+    const std::vector<int> request =
+        nineWayRequest(odds_test::kFiveCard, 5, 10000, shuffledCards());
+    cocos2d::LuaStack stack;
+    lua_State* L = stack.getState();
+    openBindingLayer(L);
+    declareModule(L, nullptr);
+    beginModule(L, nullptr);
+    registerLuaExtand(L);
+    endModule(L);
+    lua_createtable(L, static_cast<int>(request.size()), 0);
+    for (size_t i = 0; i < request.size(); ++i) {
+        lua_pushnumber(L, request[i]);
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    lua_setglobal(L, "request");
+    if (luaL_loadstring(L, "return LuaExtand:getOddsArray(request)[1]") != 0) {
+        state.SkipWithError("the script does not load");
+        return;
+    }
+    const int call = luaL_ref(L, LUA_REGISTRYINDEX);
+    SilencedStdout silenced;
+    for (auto _ : state) {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, call);
+        if (lua_pcall(L, 0, 1, 0) != 0) {
+            state.SkipWithError(lua_tostring(L, -1));
+            break;
+        }
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    state.SetItemsProcessed(state.iterations() * 10000L * 9 * 100);
+}
+BENCHMARK(BM_FiveCardNinePlayers10000DealsFromLua)->Unit(benchmark::kMillisecond);
 
 void BM_FiveCardNinePlayersSuitedRuns10000Deals(benchmark::State& state) {
     runRequest(state, nineWayRequest(odds_test::kFiveCard, 5, 10000, suitedRuns()),

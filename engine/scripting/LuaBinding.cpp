@@ -270,6 +270,11 @@ bool luaToStringMap(lua_State* L, int idx, std::map<std::string, std::string>* o
 }
 
 bool luaToIntArray(lua_State* L, int idx, std::vector<int>* out, const char* funcName) {
+    return luaToIntArray(L, idx, out, funcName, [](double value) { return wrapToInt32(value); });
+}
+
+bool luaToIntArray(lua_State* L, int idx, std::vector<int>* out, const char* funcName,
+                   int (*toInt)(double)) {
     if (out == nullptr || !lua_istable(L, idx)) {
         return false;
     }
@@ -279,7 +284,7 @@ bool luaToIntArray(lua_State* L, int idx, std::vector<int>* out, const char* fun
     for (size_t i = 1; i <= count; ++i) {
         lua_rawgeti(L, idx, static_cast<int>(i));
         if (lua_isnumber(L, -1)) {
-            result.push_back(wrapToInt32(lua_tonumber(L, -1)));
+            result.push_back(toInt(lua_tonumber(L, -1)));
         }
         lua_pop(L, 1);
     }

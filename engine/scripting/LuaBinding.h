@@ -82,3 +82,7 @@ bool luaToStringMap(lua_State* L, int idx, std::map<std::string, std::string>* o
                     const char* funcName);
 // A table: entries 1..n in order; numeric entries truncated to int, others left out.
 bool luaToIntArray(lua_State* L, int idx, std::vector<int>* out, const char* funcName);
+// The same with each numeric entry turned into an int by toInt (for callers with their own rule
+// for NaN and numbers beyond the int range).
+bool luaToIntArray(lua_State* L, int idx, std::vector<int>* out, const char* funcName,
+                   int (*toInt)(double));

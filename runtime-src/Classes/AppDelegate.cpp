@@ -11,6 +11,7 @@
 #include "scripting/LuaBinding.h"
 #include "scripting/LuaLoadChunksFromZIP.h"
 #include "scripting/LuaScriptModules.h"
+#include "services/LuaExtandBinding.h"
 
 extern "C" {
 #include <lua.h>
@@ -90,6 +91,7 @@ void AppDelegate::registerScriptClasses() {
     openBindingLayer(L);
     declareModule(L, nullptr);
     beginModule(L, nullptr);
+    registerLuaExtand(L);
     declareModule(L, "cc");
     beginModule(L, "cc");
     registerFunction(L, "LuaLoadChunksFromZIP", LuaLoadChunksFromZIP);

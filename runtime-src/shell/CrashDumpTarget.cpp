@@ -4,9 +4,6 @@
 #include "base/CCFileUtils.h"
 #include "platform/CrashHandler.h"
 
-std::string crashUserInfo1;
-std::string crashUserInfo2;
-
 void updateCrashDumpTarget(const std::string& viewName) {
     platform::setCrashDumpFolder(cocos2d::FileUtils::getInstance()->getWritablePath() +
                                  "log/error/");

@@ -2,9 +2,7 @@
 
 #include <string>
 
-// The user information that scripts set for crash-dump names (LuaExtand:setUserInfo).
-extern std::string crashUserInfo1;
-extern std::string crashUserInfo2;
+#include "CrashUserInfo.h"
 
 // Hands the crash handler the dump folder ("log/error/" below the writable path) and the
 // name parts (the two user-information texts and the view name). The handler may not

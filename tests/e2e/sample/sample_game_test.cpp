@@ -18,10 +18,11 @@ TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
                           Seconds(20)))
         << host.console();
     std::string console = host.console();
-    for (const char* line :
-         {"sample: version code 34, allowed game windows 2",
-          "sample: game windows on this display: 1, own mark 66666",
-          "sample: cjson round trip: {\"seats\":[1,2,3]}", "sample: hand 2: QhQd"}) {
+    for (const char* line : {"sample: version code 34, allowed game windows 2",
+                             "sample: game windows on this display: 1, own mark 66666",
+                             "sample: cjson round trip: {\"seats\":[1,2,3]}",
+                             "sample: hand 2: QhQd", "sample: screen kept on: true, JIT off: false",
+                             "sample: unpacked: true, hello from the archive"}) {
         EXPECT_NE(console.find(line), std::string::npos) << line << "\n" << console;
     }
     EXPECT_EQ(console.find("missing"), std::string::npos) << console;

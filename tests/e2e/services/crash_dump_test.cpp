@@ -1,5 +1,4 @@
 // A crash of the real host writes a minidump below its writable path that lldb reads.
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -9,6 +8,7 @@
 
 using e2e::HostProcess;
 using e2e::HostTest;
+using e2e::filesIn;
 using e2e::readFile;
 using e2e::Seconds;
 
@@ -21,19 +21,6 @@ struct DumpCase {
 
 void PrintTo(const DumpCase& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') {
-                names.push_back(entry->d_name);
-            }
-        }
-        closedir(dir);
-    }
-    return names;
 }
 
 std::string timeSuffix(time_t t) {

@@ -32,6 +32,8 @@ bool writeFile(const std::string& path, const std::string& content);
 // Empty when the file is missing.
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// The names in a folder, hidden ones included; empty when it is missing.
+std::vector<std::string> filesIn(const std::string& folder);
 
 // A started program: waited for with a deadline, killed (with its process group) when
 // the object goes.

@@ -34,11 +34,15 @@ db:close()
 local app = cc.Application:getInstance()
 say("platform %s, language %s", tostring(app:getTargetPlatform()), app:getCurrentLanguageCode())
 
+local extand = require("app.extand_demo")
+extand.show(say)
+
 local dispatcher = cc.Director:getInstance():getEventDispatcher()
 for _, name in ipairs({"APP.EVENT", "APP.EVENT.DROP"}) do
     local listener = cc.EventListenerCustom:create(name, function(event)
         say("%s: %s", event:getEventName(), event:getDataString())
+        if name == "APP.EVENT" then extand.choosePicture(say) end
     end)
     dispatcher:addEventListenerWithFixedPriority(listener, 1)
 end
-say("ready: drop a file on the window, or close it to end")
+say("ready: drop a file on the window, send a menu command to choose a picture, or close it to end")

@@ -1,0 +1,91 @@
+// LuaExtand:selectPhone in the real host: the image-file chooser (zenity) holds the game's
+// script until the player picks a file or cancels. Driven with xdotool on the test's own X
+// server.
+#include <unistd.h>
+
+#include "E2eTest.h"
+#include "platform/WindowEnumeration.h"
+
+using e2e::HostProcess;
+using e2e::HostTest;
+using e2e::Seconds;
+
+namespace {
+
+class ImagePickerTest : public HostTest {
+protected:
+    void SetUp() override {
+        HostTest::SetUp();
+        for (const char* program : {"/usr/bin/zenity", "/usr/bin/xdotool"}) {
+            if (access(program, X_OK) != 0) {
+                GTEST_SKIP() << program << " is missing (scripts/install-deps installs it)";
+            }
+        }
+        game.writeScript("src/ignore_update/main.lua",
+                         "out('choosing') local path = LuaExtand:selectPhone() "
+                         "out('chosen [' .. path .. ']')");
+        HostProcess& started = newHost();
+        // zenity keeps its settings in memory: the test machine has no session bus for dconf.
+        started.environment()["GSETTINGS_BACKEND"] = "memory";
+        ASSERT_TRUE(started.start({"-workdir", game.path()}));
+        host = &started;
+        ASSERT_TRUE(host->waitForLine("choosing")) << host->console();
+        chooser = chooserWindow();
+        ASSERT_NE(chooser, 0ul) << "the chooser did not appear\n" << host->console();
+    }
+
+    // The first viewable top-level window of another process than the host: the chooser.
+    platform::WindowId chooserWindow() {
+        platform::WindowId found = 0;
+        e2e::waitUntil(
+            [&] {
+                for (platform::WindowId window : platform::topLevelWindows(x.display())) {
+                    std::optional<pid_t> pid = platform::windowProcessId(x.display(), window);
+                    if (pid && *pid != host->pid() &&
+                        platform::isWindowViewable(x.display(), window)) {
+                        found = window;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            Seconds(30));
+        return found;
+    }
+
+    int xdotool(const std::vector<std::string>& arguments) {
+        std::vector<std::string> argv = {"/usr/bin/xdotool"};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        // xdotool reads the typed text in the character set of its locale.
+        return e2e::runTool(argv, {{"DISPLAY", xserver.display()}, {"LC_ALL", "C.UTF-8"}});
+    }
+
+    void pause() { usleep(300 * 1000); }
+
+    HostProcess* host = nullptr;
+    platform::WindowId chooser = 0;
+};
+
+TEST_F(ImagePickerTest, PickedPathComesBackInUtf8) {
+    const std::string picture = home.write("Bilder-é/фото 1.png", "not really a picture");
+    // The script waits inside selectPhone while the chooser is open.
+    EXPECT_EQ(e2e::countOf(host->lines(), "chosen []"), 0);
+    EXPECT_EQ(host->lines().size(), 1u);
+
+    EXPECT_EQ(xdotool({"windowfocus", std::to_string(chooser)}), 0);
+    EXPECT_EQ(xdotool({"key", "--clearmodifiers", "ctrl+l"}), 0);
+    pause();
+    EXPECT_EQ(xdotool({"type", "--delay", "10", picture}), 0);
+    pause();
+    EXPECT_EQ(xdotool({"key", "Return"}), 0);
+    EXPECT_TRUE(host->waitForLine("chosen [" + picture + "]", Seconds(30)))
+        << e2e::readFile(host->outPath()) << host->console();
+}
+
+TEST_F(ImagePickerTest, CancelledChooserGivesAnEmptyText) {
+    ASSERT_TRUE(x.requestClose(chooser));
+    EXPECT_TRUE(host->waitForLine("chosen []", Seconds(30)))
+        << e2e::readFile(host->outPath()) << host->console();
+}
+
+}  // namespace
