@@ -36,13 +36,44 @@ OddsCalculator::OddsCalculator(const OddsRuntime& runtime) : _runtime(runtime) {
 std::vector<int> OddsCalculator::getOddsArray(const std::vector<int>& request,
                                               const OddsRuntime& runtime) {
     OddsCalculator calculator(runtime);
-    calculator.parseRequest(request);
-    if (calculator._dataError == 0) {
-        calculator.runVariant();
-        if (calculator._dataError == 0)
-            calculator.computeResults();
-    }
+    calculator.serve(request);
     return calculator.results();
+}
+
+OddsCalculator::Outcome OddsCalculator::run(const std::vector<int>& request,
+                                            const OddsRuntime& runtime) {
+    OddsCalculator calculator(runtime);
+    calculator.serve(request);
+    return calculator.outcome();
+}
+
+void OddsCalculator::serve(const std::vector<int>& request) {
+    parseRequest(request);
+    if (_dataError != 0)
+        return;
+    runVariant();
+    if (_dataError == 0)
+        computeResults();
+}
+
+OddsCalculator::Outcome OddsCalculator::outcome() const {
+    Outcome outcome;
+    outcome.refused = _dataError != 0;
+    outcome.dealNum = _dealNum;
+    outcome.removedLeaveDeck = _needFaDuoCi;
+    outcome.handCard = _handCard;
+    outcome.winCount = _winCount;
+    outcome.equallyCount = _equallyCount;
+    outcome.winPercent = _winPercent;
+    outcome.equallyPercent = _equallyPercent;
+    outcome.showdownValue = _showdownValue;
+    outcome.deck = _deck;
+    outcome.results = results();
+    return outcome;
+}
+
+int OddsCalculator::wholePercent(double count, double divisor) {
+    return static_cast<int>(std::round(count / divisor * 100));
 }
 
 int OddsCalculator::requestInt(double number) {
@@ -153,8 +184,8 @@ void OddsCalculator::computeResults() {
     const double divisor = _publicCardCount == kBoardSlots ? 1.0 : _dealNum;
     for (int block = 0; block < _allinPeople; ++block) {
         const int seat = _handCardIndexArray[block];
-        _winPercent[seat] = static_cast<int>(std::round(_winCount[seat] / divisor * 100));
-        _equallyPercent[seat] = static_cast<int>(std::round(_equallyCount[seat] / divisor * 100));
+        _winPercent[seat] = wholePercent(_winCount[seat], divisor);
+        _equallyPercent[seat] = wholePercent(_equallyCount[seat], divisor);
         std::fprintf(_runtime.out,
                      "win = \xB0\xD9\xB7\xD6\xD6\xAE %d  equally = \xB0\xD9\xB7\xD6\xD6\xAE %d\n",
                      _winPercent[seat], _equallyPercent[seat]);
@@ -283,6 +314,7 @@ void OddsCalculator::simulate() {
             _curSeat = _handCardIndexArray[block];
             bestHandOfSeat();
         }
+        _showdownValue = _seatValue;
         tallyDeal(true);
         return;
     }

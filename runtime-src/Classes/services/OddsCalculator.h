@@ -6,8 +6,10 @@
 // from the cards nobody holds and counts per seat the deals won alone and the shares of tied
 // deals. Every field read, every refusal and every result is also printed as a report line.
 //
-// The fields are public: the calculator is the plain record of one request's state, read by
-// the request code, the tests and the benchmarks.
+// Callers see the request and its outcome only: getOddsArray for the nine results, run for what
+// the request was read as and counted, evaluateHand for one hand. The fields are the state of
+// one request on its way through the steps below and stay private, so the steps (the hot loop
+// among them) may change without touching any caller.
 #pragma once
 
 #include <array>
@@ -48,6 +50,43 @@ public:
     // field of the request treats as invalid.
     static int requestInt(double number);
 
+    // What one request came to: the request as read, the counts and their percentages, and the
+    // deck the deals left. After a refusal the counts and results are zero.
+    struct Outcome {
+        bool refused = false;           // a check of the request failed, or too few cards to deal
+        int dealNum = kDefaultDeals;    // deals asked for, or the default; a showdown deals none
+        bool removedLeaveDeck = false;  // whether the cards out of play left the deck
+        std::array<int, kSeats * kHoleSlots> handCard{};  // hole slots as read, -1 for none
+        std::array<int, kSeats> winCount{};  // per seat: deals won alone; a showdown's best: 1
+        std::array<double, kSeats> equallyCount{};  // per seat: shares of tied deals
+        std::array<int, kSeats> winPercent{};
+        std::array<int, kSeats> equallyPercent{};
+        // A complete board: per seat, the hand value it shows down with (0 for empty seats).
+        std::array<int, kSeats> showdownValue{};
+        std::vector<int> deck;     // the cards left to deal, in the order the last deal left
+        std::vector<int> results;  // the nine results, as getOddsArray gives them
+    };
+
+    // One request served as getOddsArray serves it (the same draws, the same report lines),
+    // with everything it came to.
+    static Outcome run(const std::vector<int>& request,
+                       const OddsRuntime& runtime = OddsRuntime::standard());
+
+    // A count as a whole percentage of `divisor`: divided first, then multiplied by 100, then
+    // rounded with halves away from zero. Wins and tie shares are rounded each on its own.
+    static int wholePercent(double count, double divisor);
+
+    // The hand value of a suit-mask set (see handValue), also kept as the last hand value.
+    int evaluateHand(std::uint32_t s0, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3) {
+        return _handValue = handValue(s0, s1, s2, s3);
+    }
+    int lastHandValue() const { return _handValue; }
+
+private:
+    // Parses, checks and runs the request; leaves its counts and percentages in the fields.
+    void serve(const std::vector<int>& request);
+    Outcome outcome() const;
+
     // --- request and results ---
     // Copies the request into `_request`, fills the fields, prints them and checks them;
     // sets `_dataError`.
@@ -61,10 +100,6 @@ public:
     std::vector<int> results() const;
 
     // --- hand evaluation ---
-    // The hand value of a suit-mask set (see handValue), also kept in `_handValue`.
-    int evaluateHand(std::uint32_t s0, std::uint32_t s1, std::uint32_t s2, std::uint32_t s3) {
-        return _handValue = handValue(s0, s1, s2, s3);
-    }
     // Best value of seat `_curSeat` under the rules of `_type`, into `_seatValue`.
     void bestHandOfSeat();
 
@@ -111,7 +146,6 @@ public:
     int _dataError = 0;
     int _dealNum = kDefaultDeals;
 
-private:
     int holeCard(int block, int slot) const { return _handCard[block * kHoleSlots + slot]; }
     template <std::size_t Pairs>
     void buildPairMasks(std::array<std::array<SuitMasks, Pairs>, kSeats>& masks,
@@ -136,4 +170,6 @@ private:
     SuitMasks _boardCards{};
     bool _boardDistinct = false;
     BoardTriples _tripleLanes{};
+    // The seat values of a showdown, kept before its tally clears them.
+    std::array<int, kSeats> _showdownValue{};
 };

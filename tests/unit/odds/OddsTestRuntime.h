@@ -48,34 +48,33 @@ struct Run {
     std::vector<int> results;
 };
 
-inline Run runRequest(const std::vector<int>& request) {
+// What `print` writes to the stream it is given.
+template <typename Print>
+std::string linesOf(Print print) {
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
-    Run run;
-    run.results = OddsCalculator::getOddsArray(request, testRuntime(out));
+    print(out);
     std::fclose(out);
-    run.lines.assign(buffer, size);
+    std::string lines(buffer, size);
     std::free(buffer);
+    return lines;
+}
+
+inline Run runRequest(const std::vector<int>& request) {
+    Run run;
+    run.lines = linesOf([&](std::FILE* out) {
+        run.results = OddsCalculator::getOddsArray(request, testRuntime(out));
+    });
     return run;
 }
 
-// The calculator's state after one request, run step by step as the request entry does.
-struct Calculation {
-    explicit Calculation(const std::vector<int>& request)
-        : sink(std::fopen("/dev/null", "w")), calculator(testRuntime(sink)) {
-        calculator.parseRequest(request);
-        if (calculator._dataError == 0)
-            calculator.runVariant();
-        if (calculator._dataError == 0)
-            calculator.computeResults();
-    }
-    ~Calculation() { std::fclose(sink); }
-    Calculation(const Calculation&) = delete;
-    Calculation& operator=(const Calculation&) = delete;
-
-    std::FILE* sink;
-    OddsCalculator calculator;
-};
+// Everything one request came to, run with the test runtime; its report lines are dropped.
+inline OddsCalculator::Outcome calculate(const std::vector<int>& request) {
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    OddsCalculator::Outcome outcome = OddsCalculator::run(request, testRuntime(sink));
+    std::fclose(sink);
+    return outcome;
+}
 
 }  // namespace odds_test

@@ -117,7 +117,7 @@ int evaluate(const std::vector<int>& codes) {
     static OddsCalculator calculator;
     const int value =
         calculator.evaluateHand(masks.suit[0], masks.suit[1], masks.suit[2], masks.suit[3]);
-    EXPECT_EQ(value, calculator._handValue);
+    EXPECT_EQ(value, calculator.lastHandValue());
     return value;
 }
 

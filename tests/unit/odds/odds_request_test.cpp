@@ -94,18 +94,21 @@ TEST_F(OddsRequest, ShowdownTieGivesEveryTiedSeatOneHundred) {
 }
 
 TEST_F(OddsRequest, SampledHeadsUpGivesWinPlusTiePercentOnTheTwoSeats) {
-    odds_test::Calculation calculation(acesAgainstKings().deals(5000).numbers());
-    const OddsCalculator& c = calculation.calculator;
-    ASSERT_EQ(0, c._dataError);
-    EXPECT_EQ(5000, c._dealNum);
+    const auto c = odds_test::calculate(acesAgainstKings().deals(5000).numbers());
+    ASSERT_FALSE(c.refused);
+    EXPECT_EQ(5000, c.dealNum);
     // Every deal is either won by one seat or shared.
-    EXPECT_DOUBLE_EQ(5000.0,
-                     c._winCount[0] + c._winCount[4] + c._equallyCount[0] + c._equallyCount[4]);
-    const std::vector<int> results = c.results();
+    EXPECT_DOUBLE_EQ(5000.0, c.winCount[0] + c.winCount[4] + c.equallyCount[0] + c.equallyCount[4]);
+    const std::vector<int>& results = c.results;
     for (int seat : {1, 2, 3, 5, 6, 7, 8}) EXPECT_EQ(0, results[seat]) << seat;
-    EXPECT_EQ(c._winPercent[0] + c._equallyPercent[0], results[0]);
-    EXPECT_EQ(c._winPercent[4] + c._equallyPercent[4], results[4]);
-    EXPECT_EQ(static_cast<int>(std::round(c._winCount[0] / 5000.0 * 100)), c._winPercent[0]);
+    EXPECT_EQ(c.winPercent[0] + c.equallyPercent[0], results[0]);
+    EXPECT_EQ(c.winPercent[4] + c.equallyPercent[4], results[4]);
+    EXPECT_EQ(static_cast<int>(std::round(c.winCount[0] / 5000.0 * 100)), c.winPercent[0]);
+    // Wins and tie shares are turned into percentages each on its own.
+    for (int seat : {0, 4}) {
+        EXPECT_EQ(OddsCalculator::wholePercent(c.winCount[seat], 5000), c.winPercent[seat]);
+        EXPECT_EQ(OddsCalculator::wholePercent(c.equallyCount[seat], 5000), c.equallyPercent[seat]);
+    }
     EXPECT_NEAR(100, results[0] + results[4], 1);
 }
 
@@ -188,11 +191,10 @@ TEST_F(OddsRequest, DealCountOutsideItsRangeKeepsTheDefault) {
                                          {10000, 10000}, {-5, 3000},    {4321, 4321}};
     for (const auto& [asked, dealt] : cases) {
         SCOPED_TRACE(asked);
-        odds_test::Calculation calculation(acesAgainstKings().deals(asked).numbers());
-        const OddsCalculator& c = calculation.calculator;
-        EXPECT_EQ(dealt, c._dealNum);
+        const auto c = odds_test::calculate(acesAgainstKings().deals(asked).numbers());
+        EXPECT_EQ(dealt, c.dealNum);
         EXPECT_DOUBLE_EQ(dealt,
-                         c._winCount[0] + c._winCount[4] + c._equallyCount[0] + c._equallyCount[4]);
+                         c.winCount[0] + c.winCount[4] + c.equallyCount[0] + c.equallyCount[4]);
     }
     EXPECT_NE(std::string::npos,
               runRequest(acesAgainstKings().deals(2999).numbers()).lines.find("_dealNum 3000\n"));
@@ -200,8 +202,9 @@ TEST_F(OddsRequest, DealCountOutsideItsRangeKeepsTheDefault) {
 
 TEST_F(OddsRequest, OnlyOneSetsTheRemoveFlag) {
     for (int flag : {0, 1, 2, -1}) {
-        odds_test::Calculation calculation(acesAgainstKings().set(66, flag).numbers());
-        EXPECT_EQ(flag == 1, calculation.calculator._needFaDuoCi) << flag;
+        EXPECT_EQ(flag == 1,
+                  odds_test::calculate(acesAgainstKings().set(66, flag).numbers()).removedLeaveDeck)
+            << flag;
     }
     EXPECT_NE(
         std::string::npos,
@@ -226,14 +229,13 @@ TEST_F(OddsRequest, ReadsOnlyTheHoleSlotsOfItsPlayersAndGame) {
     request.set(2, card("2d")).set(4, card("3d"));    // Hold'em: slots 2..4 are not read
     request.set(10, card("4d")).set(40, card("5d"));  // blocks 2 and 8: no such players
     request.set(72, 5);
-    odds_test::Calculation calculation(request.numbers());
-    const OddsCalculator& c = calculation.calculator;
+    const auto c = odds_test::calculate(request.numbers());
     for (int slot = 0; slot < 45; ++slot) {
         const bool held = slot == 0 || slot == 1 || slot == 5 || slot == 6;
-        EXPECT_EQ(held ? request.numbers()[slot] : -1, c._handCard[slot]) << slot;
+        EXPECT_EQ(held ? request.numbers()[slot] : -1, c.handCard[slot]) << slot;
     }
     // The deck holds every card but the four held ones.
-    EXPECT_EQ(48u, c._deck.size());
+    EXPECT_EQ(48u, c.deck.size());
 }
 
 TEST_F(OddsRequest, InvalidCardValuesReadAsNoCard) {
@@ -249,22 +251,35 @@ TEST_F(OddsRequest, InvalidCardValuesReadAsNoCard) {
     EXPECT_NE(std::string::npos, run.lines.find("_needremoveCount = 3 \n"));
 }
 
-TEST_F(OddsRequest, ResultsRoundEachPercentageOnItsOwn) {
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    OddsCalculator calculator(odds_test::testRuntime(sink));
-    calculator._handCardIndexArray = {3, 6};
-    // 49.5 and 0.5 percent, rounded apart: 50 + 1 each, so the results make 102.
-    calculator._winCount[3] = calculator._winCount[6] = 1485;
-    calculator._equallyCount[3] = calculator._equallyCount[6] = 15.0;
-    calculator.computeResults();
-    EXPECT_EQ((std::vector<int>{0, 0, 0, 51, 0, 0, 51, 0, 0}), calculator.results());
+TEST(OddsRequestResults, EachPercentageIsRoundedOnItsOwn) {
+    // 49.5 and 0.5 percent, rounded apart: 50 + 1, where the sum of the counts gives 50.
+    EXPECT_EQ(50, OddsCalculator::wholePercent(1485, 3000));
+    EXPECT_EQ(1, OddsCalculator::wholePercent(15.0, 3000));
+    EXPECT_EQ(50, OddsCalculator::wholePercent(1485 + 15.0, 3000));
     // The count is divided first, then multiplied: 512 / 4096 * 100 is exactly 12.5, and
     // halves go away from zero.
-    calculator._dealNum = 4096;
-    calculator._winCount[3] = 512;
-    calculator.computeResults();
-    EXPECT_EQ(13, calculator._winPercent[3]);
-    std::fclose(sink);
+    EXPECT_EQ(13, OddsCalculator::wholePercent(512, 4096));
+    EXPECT_EQ(0, OddsCalculator::wholePercent(0, 3000));
+    EXPECT_EQ(100, OddsCalculator::wholePercent(1, 1));
+}
+
+TEST_F(OddsRequest, RunServesTheRequestAsTheEntryDoes) {
+    // The same report lines and draws as getOddsArray, and its results in the outcome.
+    for (const auto& request : {acesAgainstKings().deals(4000).numbers(),
+                                acesAgainstKings().board(completeBoard()).numbers(),
+                                acesAgainstKings().set(67, 3).numbers()}) {
+        odds_test::runtimeLog() = odds_test::RuntimeLog{};
+        const auto entry = runRequest(request);
+        const long entryDraws = odds_test::runtimeLog().draws;
+        odds_test::runtimeLog() = odds_test::RuntimeLog{};
+        OddsCalculator::Outcome outcome;
+        const std::string lines = odds_test::linesOf([&](std::FILE* out) {
+            outcome = OddsCalculator::run(request, odds_test::testRuntime(out));
+        });
+        EXPECT_EQ(entry.lines, lines);
+        EXPECT_EQ(entry.results, outcome.results);
+        EXPECT_EQ(entryDraws, odds_test::runtimeLog().draws);
+    }
 }
 
 TEST(OddsRequestNumbers, ScriptNumbersBecomeDefinedInts) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using odds_test::Calculation;
+using odds_test::calculate;
 using odds_test::card;
 using odds_test::cards;
 using odds_test::OddsRequestBuilder;
@@ -46,24 +46,24 @@ protected:
         EXPECT_EQ(100, std::accumulate(results.begin(), results.end(), 0)) << "one winner";
         return static_cast<int>(std::max_element(results.begin(), results.end()) - results.begin());
     }
-    static double dealsAccounted(const OddsCalculator& c) {
-        return std::accumulate(c._winCount.begin(), c._winCount.end(), 0.0) +
-               std::accumulate(c._equallyCount.begin(), c._equallyCount.end(), 0.0);
+    static double dealsAccounted(const OddsCalculator::Outcome& c) {
+        return std::accumulate(c.winCount.begin(), c.winCount.end(), 0.0) +
+               std::accumulate(c.equallyCount.begin(), c.equallyCount.end(), 0.0);
     }
 };
 
 TEST_F(OddsSimulation, FixedSeedGivesIdenticalCountsTwice) {
     const auto request = nineFiveCardPlayers().set(48, -1).deals(4000).numbers();
-    Calculation first(request);
-    Calculation second(request);
-    EXPECT_EQ(first.calculator._winCount, second.calculator._winCount);
-    EXPECT_EQ(first.calculator._equallyCount, second.calculator._equallyCount);
-    EXPECT_EQ(first.calculator._deck, second.calculator._deck);
+    const auto first = calculate(request);
+    const auto second = calculate(request);
+    EXPECT_EQ(first.winCount, second.winCount);
+    EXPECT_EQ(first.equallyCount, second.equallyCount);
+    EXPECT_EQ(first.deck, second.deck);
     EXPECT_EQ((std::vector<unsigned int>{1700000000u, 1700000000u}), runtimeLog().seeds);
 
     runtimeLog().clock += 1;
-    Calculation later(request);
-    EXPECT_NE(first.calculator._deck, later.calculator._deck) << "another second, another seed";
+    const auto later = calculate(request);
+    EXPECT_NE(first.deck, later.deck) << "another second, another seed";
 }
 
 TEST_F(OddsSimulation, SeedsOnceAndDrawsOncePerCardThenOncePerDealtCard) {
@@ -74,8 +74,8 @@ TEST_F(OddsSimulation, SeedsOnceAndDrawsOncePerCardThenOncePerDealtCard) {
                              .board(cards({"2c", "7d"}))
                              .deals(3500)
                              .numbers();
-    Calculation calculation(request);
-    EXPECT_EQ(46u, calculation.calculator._deck.size());
+    const auto outcome = calculate(request);
+    EXPECT_EQ(46u, outcome.deck.size());
     EXPECT_EQ((std::vector<unsigned int>{1700000000u}), runtimeLog().seeds);
     EXPECT_EQ(46 + 3500 * 3, runtimeLog().draws);
 }
@@ -92,14 +92,13 @@ TEST_F(OddsSimulation, TwoCardDeckAlternatesItsCardsWhateverTheDraws) {
     const int winner25 = winnerWithRiver(25);
     const int winner31 = winnerWithRiver(31);
     ASSERT_NE(winner25, winner31);
-    Calculation calculation(nineFiveCardPlayers().removed({45}, true).deals(3001).numbers());
-    const OddsCalculator& c = calculation.calculator;
-    ASSERT_EQ(0, c._dataError);
+    const auto c = calculate(nineFiveCardPlayers().removed({45}, true).deals(3001).numbers());
+    ASSERT_FALSE(c.refused);
     std::array<int, 9> expected{};
     expected[winner31] = 1501;
     expected[winner25] = 1500;
-    EXPECT_EQ(expected, c._winCount);
-    EXPECT_DOUBLE_EQ(0.0, std::accumulate(c._equallyCount.begin(), c._equallyCount.end(), 0.0));
+    EXPECT_EQ(expected, c.winCount);
+    EXPECT_DOUBLE_EQ(0.0, std::accumulate(c.equallyCount.begin(), c.equallyCount.end(), 0.0));
 }
 
 TEST_F(OddsSimulation, DrawsPickDeckPositionsInTheOrderGiven) {
@@ -110,11 +109,11 @@ TEST_F(OddsSimulation, DrawsPickDeckPositionsInTheOrderGiven) {
     const int winner45 = winnerWithRiver(45);
     ASSERT_NE(winner25, winner45);
     ASSERT_NE(winnerWithRiver(31), winner45);
-    Calculation calculation(nineFiveCardPlayers().deals(3000).numbers());
+    const auto outcome = calculate(nineFiveCardPlayers().deals(3000).numbers());
     std::array<int, 9> expected{};
     expected[winner25] = 1500;
     expected[winner45] = 1500;
-    EXPECT_EQ(expected, calculation.calculator._winCount);
+    EXPECT_EQ(expected, outcome.winCount);
 }
 
 TEST_F(OddsSimulation, DeckTooSmallForTheDealIsRefusedBeforeAnyDraw) {
@@ -147,22 +146,21 @@ TEST_F(OddsSimulation, RemovedCardsLeaveTheDeckOnlyWithTheFlag) {
                        .player(0, cards({"Ah", "Ad"}))
                        .player(1, cards({"Qs", "Js"}))
                        .board(cards({"As", "Ks", "7d", "2c"}));
-    Calculation kept(request.removed(outs, false).numbers());
-    EXPECT_EQ(44u, kept.calculator._deck.size());
-    EXPECT_GT(kept.calculator._winCount[1], 0);
+    const auto kept = calculate(request.removed(outs, false).numbers());
+    EXPECT_EQ(44u, kept.deck.size());
+    EXPECT_GT(kept.winCount[1], 0);
 
-    Calculation leaving(request.removed(outs, true).numbers());
-    EXPECT_EQ(34u, leaving.calculator._deck.size());
+    const auto leaving = calculate(request.removed(outs, true).numbers());
+    EXPECT_EQ(34u, leaving.deck.size());
     for (int out : outs) {
-        EXPECT_EQ(leaving.calculator._deck.end(),
-                  std::find(leaving.calculator._deck.begin(), leaving.calculator._deck.end(), out));
+        EXPECT_EQ(leaving.deck.end(), std::find(leaving.deck.begin(), leaving.deck.end(), out));
     }
-    EXPECT_EQ((std::vector<int>{100, 0, 0, 0, 0, 0, 0, 0, 0}), leaving.calculator.results());
+    EXPECT_EQ((std::vector<int>{100, 0, 0, 0, 0, 0, 0, 0, 0}), leaving.results);
 
     // Only the first `_needremoveCount` slots count.
-    Calculation firstFive(request.removed(outs, true).set(65, 5).numbers());
-    EXPECT_EQ(39u, firstFive.calculator._deck.size());
-    EXPECT_GT(firstFive.calculator._winCount[1], 0);
+    const auto firstFive = calculate(request.removed(outs, true).set(65, 5).numbers());
+    EXPECT_EQ(39u, firstFive.deck.size());
+    EXPECT_GT(firstFive.winCount[1], 0);
 }
 
 TEST_F(OddsSimulation, TiedDealsAreSharedAndALaterBetterHandTakesThemAll) {
@@ -172,30 +170,31 @@ TEST_F(OddsSimulation, TiedDealsAreSharedAndALaterBetterHandTakesThemAll) {
                        .player(1, cards({"3d", "4h"}))
                        .board(cards({"2c", "2d", "2h", "2s"}));
     request.player(2, cards({"3h", "4s"}));
-    Calculation shared(request.numbers());
+    const auto shared = calculate(request.numbers());
     for (int seat = 0; seat < 3; ++seat) {
-        EXPECT_EQ(0, shared.calculator._winCount[seat]);
-        EXPECT_NEAR(1000.0, shared.calculator._equallyCount[seat], 1e-6);
+        EXPECT_EQ(0, shared.winCount[seat]);
+        EXPECT_NEAR(1000.0, shared.equallyCount[seat], 1e-6);
     }
-    EXPECT_EQ((std::vector<int>{33, 33, 33, 0, 0, 0, 0, 0, 0}), shared.calculator.results());
+    EXPECT_EQ((std::vector<int>{33, 33, 33, 0, 0, 0, 0, 0, 0}), shared.results);
 
     // The first two tie, the third, with the only ace left, beats them in every deal.
     request.player(2, cards({"Ac", "Kd"}));
     request.set(69, 3).set(72, 2).set(10, card("Ac")).set(11, card("Kd"));
     request.removed(cards({"Ad", "Ah", "As"}), true);
-    Calculation beaten(request.numbers());
-    EXPECT_EQ((std::array<int, 9>{0, 0, 3000, 0, 0, 0, 0, 0, 0}), beaten.calculator._winCount);
-    EXPECT_EQ((std::array<double, 9>{}), beaten.calculator._equallyCount);
+    const auto beaten = calculate(request.numbers());
+    EXPECT_EQ((std::array<int, 9>{0, 0, 3000, 0, 0, 0, 0, 0, 0}), beaten.winCount);
+    EXPECT_EQ((std::array<double, 9>{}), beaten.equallyCount);
 }
 
 TEST_F(OddsSimulation, HoldemIgnoresWhereTheKnownBoardCardsStand) {
     auto request = OddsRequestBuilder(odds_test::kHoldem)
                        .player(0, cards({"As", "Ah"}))
                        .player(1, cards({"Kd", "Kc"}));
-    Calculation front(request.board(cards({"2c", "7d", "9h"})).numbers());
-    Calculation back(request.board({-1, -1, card("2c"), card("7d"), card("9h")}).numbers());
-    EXPECT_EQ(front.calculator._winCount, back.calculator._winCount);
-    EXPECT_EQ(front.calculator._equallyCount, back.calculator._equallyCount);
+    const auto front = calculate(request.board(cards({"2c", "7d", "9h"})).numbers());
+    const auto back =
+        calculate(request.board({-1, -1, card("2c"), card("7d"), card("9h")}).numbers());
+    EXPECT_EQ(front.winCount, back.winCount);
+    EXPECT_EQ(front.equallyCount, back.equallyCount);
 }
 
 TEST_F(OddsSimulation, AcesAgainstKingsPreflopWinNearEightyTwoPercent) {
@@ -209,13 +208,12 @@ TEST_F(OddsSimulation, AcesAgainstKingsPreflopWinNearEightyTwoPercent) {
     for (std::time_t clock : {1, 1000, 1700000000, 2000000000}) {
         SCOPED_TRACE(clock);
         runtimeLog().clock = clock;
-        Calculation calculation(request);
-        const OddsCalculator& c = calculation.calculator;
-        EXPECT_NEAR(81.07, c._winCount[0] / 100.0, 1.6);
-        EXPECT_NEAR(18.55, c._winCount[1] / 100.0, 1.6);
-        EXPECT_NEAR(0.38, (c._equallyCount[0] + c._equallyCount[1]) / 100.0, 0.3);
-        EXPECT_NEAR(81, c.results()[0], 2);
-        EXPECT_NEAR(19, c.results()[1], 2);
+        const auto c = calculate(request);
+        EXPECT_NEAR(81.07, c.winCount[0] / 100.0, 1.6);
+        EXPECT_NEAR(18.55, c.winCount[1] / 100.0, 1.6);
+        EXPECT_NEAR(0.38, (c.equallyCount[0] + c.equallyCount[1]) / 100.0, 0.3);
+        EXPECT_NEAR(81, c.results[0], 2);
+        EXPECT_NEAR(19, c.results[1], 2);
     }
 }
 
@@ -229,10 +227,10 @@ TEST_F(OddsSimulation, ManyPlayersInEveryGameAccountForEveryDeal) {
             for (int i = 0; i < holes; ++i) hand.push_back(51 - (k * holes + i));
             request.player(8 - k, hand);
         }
-        Calculation calculation(request.numbers());
-        EXPECT_EQ(0, calculation.calculator._dataError);
-        EXPECT_DOUBLE_EQ(3000.0, dealsAccounted(calculation.calculator));
-        const auto results = calculation.calculator.results();
+        const auto outcome = calculate(request.numbers());
+        EXPECT_FALSE(outcome.refused);
+        EXPECT_DOUBLE_EQ(3000.0, dealsAccounted(outcome));
+        const auto results = outcome.results;
         EXPECT_NEAR(100, std::accumulate(results.begin(), results.end(), 0), 9);
     }
 }
@@ -256,23 +254,25 @@ class OddsSeatHand : public testing::TestWithParam<SeatCase> {};
 
 TEST_P(OddsSeatHand, UsesExactlyTwoHoleCardsAndThreeBoardCards) {
     const SeatCase& seat = GetParam();
-    OddsCalculator c;
-    c._type = seat.type;
-    std::copy(seat.board.begin(), seat.board.end(), c._publicCard.begin());
-    const auto addPairs = [&](auto& seatPairs, const auto& pairIndex) {
-        for (std::size_t p = 0; p < seatPairs.size(); ++p) {
-            for (int slot : pairIndex[p]) seatPairs[p].add(seat.holes[slot]);
-        }
+    // The seat on 5 shows down against seat 0, which holds the lowest cards left.
+    const auto held = [&](int code) {
+        return std::count(seat.holes.begin(), seat.holes.end(), code) +
+                   std::count(seat.board.begin(), seat.board.end(), code) >
+               0;
     };
-    if (seat.type == odds_test::kFourCard) {
-        addPairs(c._pairMask4[5], OddsCalculator::_pairIndex4);
-    } else {
-        addPairs(c._pairMask5[5], OddsCalculator::_pairIndex5);
+    std::vector<int> opponent;
+    for (int code = 0; opponent.size() < seat.holes.size(); ++code) {
+        if (!held(code))
+            opponent.push_back(code);
     }
-    c.buildBoardTriples();
-    c._curSeat = 5;
-    c.bestHandOfSeat();
-    EXPECT_EQ(seat.value, c._seatValue[5]) << std::hex << c._seatValue[5];
+    const auto showdown = calculate(OddsRequestBuilder(seat.type)
+                                        .player(5, seat.holes)
+                                        .player(0, opponent)
+                                        .board(seat.board)
+                                        .numbers());
+    ASSERT_FALSE(showdown.refused);
+    EXPECT_EQ(seat.value, showdown.showdownValue[5]) << std::hex << showdown.showdownValue[5];
+    for (int empty : {1, 2, 3, 4, 6, 7, 8}) EXPECT_EQ(0, showdown.showdownValue[empty]) << empty;
 }
 
 constexpr int bit(int rank) {
