@@ -10,9 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/CCLog.h"
 #include "manager/network/LinkClock.h"
 #include "manager/network/LinkSocket.h"
 #include "manager/network/PacketHeader.h"
+#include "platform/SocketOwner.h"
 
 namespace {
 
@@ -152,10 +154,34 @@ int CNetWorkServer::recvStep() {
 }
 
 int CNetWorkServer::acceptClient(int listener) {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        return NET_FAIL;
+    // Connections of other users are refused as they come, so a stream of them can neither
+    // fill the listen backlog nor delay a room: they are taken until one of ours is, or none
+    // waits.
+    for (int refused = 0; refused < kMaxRefusedPerPass; ++refused) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return NET_FAIL;
+        }
+        if (platform::tcpPeerIsOwnUser(fd)) {
+            return admitClient(fd);
+        }
+        refuseClient(fd);
     }
+    return NET_FAIL;
+}
+
+void CNetWorkServer::refuseClient(int fd) {
+    uid_t owner = 0;
+    if (platform::tcpPeerOwner(fd, &owner)) {
+        cocos2d::log("link: refused a connection of user %u", static_cast<unsigned>(owner));
+    } else {
+        cocos2d::log("link: refused a connection whose user cannot be told");
+    }
+    linksocket::setLingerReset(fd);
+    ::close(fd);
+}
+
+int CNetWorkServer::admitClient(int fd) {
     linksocket::setLingerReset(fd);
     linksocket::setNoDelay(fd);
     linksocket::setBufferSizes(fd, kSocketBufferBytes);
@@ -183,20 +209,53 @@ int CNetWorkServer::acceptClient(int listener) {
 }
 
 int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
-    for (auto& entry : copyClients()) {
-        tagNetWorkClientInfo& client = *entry.second;
-        if (!client.isClosed() && contains(readyFds, client.fd)) {
-            readClient(client);
-            if (!client.isClosed()) {
-                parseClientData(entry.second);
+    ClientTable table = copyClients();
+    // Round the table from where the last pass had to stop, so that while the game thread is
+    // behind every sender gets its turn.
+    auto start = table.lower_bound(resumeHandle);
+    int32_t firstHeldBack = 0;
+    for (size_t i = 0; i < table.size(); ++i, ++start) {
+        if (start == table.end()) {
+            start = table.begin();
+        }
+        tagNetWorkClientInfo& client = *start->second;
+        if (client.isClosed() || !contains(readyFds, client.fd)) {
+            continue;
+        }
+        if (recvQueueFull()) {
+            // Not idle: its bytes wait in the socket until the game thread has caught up.
+            client.lastRecvTick = LinkClock::nowMs();
+            if (firstHeldBack == 0) {
+                firstHeldBack = client.sock;
             }
+            continue;
+        }
+        readClient(client);
+        if (!client.isClosed()) {
+            parseClientData(start->second);
         }
     }
+    resumeHandle = firstHeldBack;
     return NET_OK;
 }
 
+uint32_t CNetWorkServer::readRoom(const tagNetWorkClientInfo& client) {
+    // Room for the rest of the packet that has begun, so a large one arrives in few reads;
+    // otherwise for one socket buffer's worth.
+    uint64_t room = kReadChunk;
+    if (client.recvUsed >= PacketHeader::kSize) {
+        int64_t total = PacketHeader::read(client.recvBuffer).packetLen();
+        if (total > static_cast<int64_t>(client.recvUsed)) {
+            room = std::max<uint64_t>(room, static_cast<uint64_t>(total) - client.recvUsed);
+        }
+    }
+    return static_cast<uint32_t>(std::min<uint64_t>(room, tagNetWorkClientInfo::kBufferLimit));
+}
+
 void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
-    if (!reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
+    uint32_t room = readRoom(client);
+    if (!reserveClientBuffer(client, room, ClientBuffer::Receive) &&
+        !reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
         client.markClosed();  // a full buffer that holds no whole packet
         return;
     }
@@ -237,6 +296,7 @@ int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
     if (p > 0) {
         memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
         client.recvUsed -= static_cast<uint32_t>(p);
+        releaseEmptyClientBuffer(client, ClientBuffer::Receive);
     }
     return NET_OK;
 }
@@ -286,6 +346,7 @@ void CNetWorkServer::writeClient(tagNetWorkClientInfo& client) {
         auto k = static_cast<uint32_t>(sent);
         memmove(client.sendBuffer, client.sendBuffer + k, client.sendUsed - k);
         client.sendUsed -= k;
+        releaseEmptyClientBuffer(client, ClientBuffer::Send);
     } else if (sent == 0 || !transient(errno)) {
         client.markClosed();
     }

@@ -11,8 +11,9 @@
 #include "manager/network/WatchedSockets.h"
 
 // The main process's end of the link: listens on a loopback address, accepts the room
-// processes, cuts their bytes into packets (answering echoes itself) and writes what the
-// manager queues for each connection from that connection's send buffer.
+// processes (connections of other users are closed at once), cuts their bytes into packets
+// (answering echoes itself) and writes what the manager queues for each connection from that
+// connection's send buffer.
 //
 // Locks: serverMutex before a connection's mutex and before a queue's mutex; nothing is taken
 // while a connection's mutex is held. Only the send thread (or close, after the threads are
@@ -22,6 +23,10 @@ public:
     static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr uint32_t kMaxSendPerPass = 0x100000;
     static constexpr int kSocketBufferBytes = 64512;
+    // A read asks for at least this much room in the receive buffer.
+    static constexpr uint32_t kReadChunk = 0x10000;
+    // Connections of other users refused in one pass at most.
+    static constexpr int kMaxRefusedPerPass = 128;
 
     using ClientPtr = std::shared_ptr<tagNetWorkClientInfo>;
 
@@ -39,6 +44,8 @@ public:
     int sendStep() override;
     int recvStep() override;
 
+    // Accepts one connection of this user, refusing (closing at once) those of other users
+    // that come before it: 0 when one was accepted, 1 otherwise.
     int acceptClient(int listenFd);
     int readClients(const std::vector<int>& readyFds);
     int parseClientData(const ClientPtr& client);
@@ -57,6 +64,9 @@ private:
     ClientTable copyClients();
     // Waits up to 100 microseconds for events on the watched descriptors; the ready ones.
     std::vector<int> readySockets(short events);
+    int admitClient(int fd);
+    void refuseClient(int fd);
+    static uint32_t readRoom(const tagNetWorkClientInfo& client);
     void readClient(tagNetWorkClientInfo& client);
     void echo(tagNetWorkClientInfo& client, const char* header);
     void writeClient(tagNetWorkClientInfo& client);
@@ -68,4 +78,5 @@ private:
     std::mutex serverMutex;
     WatchedSockets watchedSockets;
     std::vector<int> retiredSockets;  // swept descriptors, closed by the send thread
+    int32_t resumeHandle = 0;         // receive thread: where the next read pass begins
 };
