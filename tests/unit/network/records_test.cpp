@@ -223,16 +223,16 @@ TEST(ClientBuffers, GrowInStepsAndRefusePastTheCap) {
         uint32_t capacity;
     };
     for (const Case& c :
-         std::vector<Case>{{0, 1, true, 4096},                // the smallest buffer
-                           {0, 4096, true, 4096},             // an exact fit stays as it is
-                           {4096, 1, true, 8192},             // small buffers double
-                           {0, 0x100020, true, MiB2},         // a 1 MiB packet: one step
-                           {MiB2 - 10, 10, true, MiB2},       // exactly fills: no growth
-                           {MiB2, 1, true, 2 * MiB2},         // the next byte grows by one step
-                           {MiB2 - 10, 20, true, 2 * MiB2},   // 10 free, 20 asked
-                           {0, 2 * MiB2, true, 2 * MiB2},     // an exact multiple stays as it is
-                           {0, 0x2600000, true, 0x2600000},   // 38 MiB: the largest buffer
-                           {0, 0x2600001, false, 0},          // one byte more is refused
+         std::vector<Case>{{0, 1, true, 4096},               // the smallest buffer
+                           {0, 4096, true, 4096},            // an exact fit stays as it is
+                           {4096, 1, true, 8192},            // small buffers double
+                           {0, 0x100020, true, MiB2},        // a 1 MiB packet: one step
+                           {MiB2 - 10, 10, true, MiB2},      // exactly fills: no growth
+                           {MiB2, 1, true, 2 * MiB2},        // the next byte grows by one step
+                           {MiB2 - 10, 20, true, 2 * MiB2},  // 10 free, 20 asked
+                           {0, 2 * MiB2, true, 2 * MiB2},    // an exact multiple stays as it is
+                           {0, 0x2600000, true, 0x2600000},  // 38 MiB: the largest buffer
+                           {0, 0x2600001, false, 0},         // one byte more is refused
                            {MiB2, 0xFFFFFFFFu - MiB2, false, MiB2}}) {
         tagNetWorkClientInfo client;
         ASSERT_TRUE(reserveClientBuffer(client, c.used, ClientBuffer::Send));

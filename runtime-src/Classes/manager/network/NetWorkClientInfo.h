@@ -19,7 +19,7 @@ struct tagNetWorkClientInfo {
     static constexpr uint64_t kBufferLimit = 0x2800000;  // no buffer reaches this size
     static constexpr uint32_t kSmallestBuffer = 0x1000;
     // An emptied buffer larger than this gives its storage back.
-    static constexpr uint32_t kKeptBuffer = 0x10000;
+    static constexpr uint32_t kKeptBuffer = kSmallestBuffer;
 
     tagNetWorkClientInfo();
     ~tagNetWorkClientInfo();
