@@ -1,5 +1,6 @@
 #include "platform/SocketOwner.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -56,6 +57,22 @@ TEST_F(LoopbackConnection, BothEndsOfAnOwnConnectionBelongToThisUser) {
         EXPECT_EQ(owner, geteuid());
         EXPECT_TRUE(platform::tcpPeerIsOwnUser(fd));
     }
+}
+
+TEST_F(LoopbackConnection, AnIpv6SocketReachingTheIpv4ListenerIsFoundToo) {
+    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(v6, 0);
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = address_.sin_port;
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
+    connected_ = v6;
+    ASSERT_EQ(connect(v6, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped), 0);
+    accepted_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(accepted_, 0);
+    uid_t owner = 12345;
+    ASSERT_TRUE(platform::tcpPeerOwner(accepted_, &owner));
+    EXPECT_EQ(owner, geteuid());
 }
 
 TEST_F(LoopbackConnection, WhatIsNoConnectedTcpSocketHasNoOwner) {

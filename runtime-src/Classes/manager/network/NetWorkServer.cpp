@@ -172,13 +172,26 @@ int CNetWorkServer::acceptClient(int listener) {
 
 void CNetWorkServer::refuseClient(int fd) {
     uid_t owner = 0;
-    if (platform::tcpPeerOwner(fd, &owner)) {
-        cocos2d::log("link: refused a connection of user %u", static_cast<unsigned>(owner));
-    } else {
-        cocos2d::log("link: refused a connection whose user cannot be told");
-    }
+    bool known = platform::tcpPeerOwner(fd, &owner);
     linksocket::setLingerReset(fd);
     ::close(fd);
+    // At most one line a second, so a stream of strangers cannot flood the log.
+    ++refusedSinceLog;
+    uint32_t now = LinkClock::nowMs();
+    if (!refusalLogged || static_cast<uint32_t>(now - lastRefusalLogMs) >= 1000) {
+        if (known) {
+            cocos2d::log("link: refused %u connection(s) of other users (the last of user %u)",
+                         refusedSinceLog, static_cast<unsigned>(owner));
+        } else {
+            cocos2d::log(
+                "link: refused %u connection(s) of other users (the last of an "
+                "unknown user)",
+                refusedSinceLog);
+        }
+        refusedSinceLog = 0;
+        lastRefusalLogMs = now;
+        refusalLogged = true;
+    }
 }
 
 int CNetWorkServer::admitClient(int fd) {

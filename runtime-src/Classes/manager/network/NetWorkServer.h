@@ -79,4 +79,7 @@ private:
     WatchedSockets watchedSockets;
     std::vector<int> retiredSockets;  // swept descriptors, closed by the send thread
     int32_t resumeHandle = 0;         // receive thread: where the next read pass begins
+    unsigned refusedSinceLog = 0;     // receive thread: refusals not logged yet
+    uint32_t lastRefusalLogMs = 0;
+    bool refusalLogged = false;
 };
