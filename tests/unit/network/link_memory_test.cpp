@@ -59,8 +59,12 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
         ASSERT_TRUE(senders.back()->started());
     }
     server.startThreads();
+    // A long first frame: the queue fills to its bound before the game thread takes anything.
+    EXPECT_TRUE(pumpUntil(
+        [&] { return server.recvQueue().queuedBytes() >= NetworkBase::kMaxQueuedRecvBytes; }, {},
+        30000));
 
-    // The game thread: one packet a frame.
+    // Then the game thread takes one packet a frame.
     std::array<int32_t, kSenders> next{};
     int received = 0;
     int outOfOrder = 0;
@@ -100,7 +104,6 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
     EXPECT_EQ(outOfOrder, 0);
     // Bounded: a pass may complete what it reads after the queue filled, no more.
     EXPECT_LE(peakQueued, NetworkBase::kMaxQueuedRecvBytes + 8 * kMiB);
-    EXPECT_GE(peakQueued, NetworkBase::kMaxQueuedRecvBytes);  // the bound was reached
     if (!underSanitizer()) {
         EXPECT_LT(peakResident, 200 * kMiB);
     }
