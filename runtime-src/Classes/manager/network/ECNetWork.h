@@ -66,6 +66,9 @@ public:
                              int port, int extra);
     // Sends one queued packet whole when it belongs to this endpoint's connection.
     virtual int sendStep();
+    // Called by the send thread when a packet left the connection sock only in part; the
+    // endpoint ends that connection. Does nothing here.
+    virtual void onPacketCut(int32_t sock);
     // Reads one whole packet from the socket fd of the connection sock (client's body limit).
     virtual int readPacket(int fd, int32_t sock);
     virtual int recvStep();

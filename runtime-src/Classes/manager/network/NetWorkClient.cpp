@@ -125,9 +125,22 @@ void CNetWorkClient::heartbeat() {
     PacketHeader header;
     header.type = MSG_HEARTBEAT;
     header.write(packet);
-    linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &stopFlag);
+    int sent = 0;
+    if (linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &stopFlag, &sent) !=
+            static_cast<int>(sizeof packet) &&
+        sent > 0) {
+        onPacketCut(handle);
+    }
     lastHeartbeatTick = now;
     heartbeatDue = false;
+}
+
+void CNetWorkClient::onPacketCut(int32_t handle) {
+    int connected = descriptorOf(handle);
+    if (connected >= 0) {
+        // The descriptor stays open until the game thread closes it after the join.
+        shutdown(connected, SHUT_RDWR);
+    }
 }
 
 int CNetWorkClient::recvStep() {
