@@ -159,8 +159,8 @@ TEST_F(LinkMemory, AThousandConnectionsOpenedAndClosedGiveTheirMemoryBack) {
     if (underSanitizer()) {
         return;
     }
-    // Kilobytes per connection, and back within a few MiB.
-    EXPECT_LT(peakOpen - start, kBatch * 64 * 1024);
+    // Kilobytes per connection (no more than one read's room each), and back within a few MiB.
+    EXPECT_LT(peakOpen - start, kBatch * CNetWorkServer::kReadChunk);
     EXPECT_LT(end, start + 4 * kMiB);
 }
 

@@ -244,22 +244,47 @@ TEST(ClientBuffers, GrowInStepsAndRefusePastTheCap) {
     }
 }
 
-TEST(ClientBuffers, AnEmptiedLargeBufferGivesItsStorageBackAndASmallOneKeepsIt) {
-    tagNetWorkClientInfo client;
-    std::vector<char> burst(0x10001, 'a');
-    ASSERT_EQ(appendSendData(burst.data(), static_cast<uint32_t>(burst.size()), client), 0);
-    releaseEmptyClientBuffer(client, ClientBuffer::Send);
-    EXPECT_EQ(client.sendCapacity, 0x20000u);  // still holds bytes
-    client.sendUsed = 0;
-    releaseEmptyClientBuffer(client, ClientBuffer::Send);
-    EXPECT_EQ(client.sendCapacity, 0u);
-    EXPECT_EQ(client.sendBuffer, nullptr);
+TEST(ClientBuffers, AnEmptiedBufferGivesItsStorageBackAtOnceOnlyWhenSmall) {
+    struct Case {
+        uint32_t filled;
+        uint32_t capacityAfterRelease;
+    };
+    for (const Case& c : std::vector<Case>{{100, 4096},            // the smallest stays
+                                           {0x10001, 0},           // 128 KiB goes at once
+                                           {0x20001, 0x40000}}) {  // larger ones wait
+        tagNetWorkClientInfo client;
+        std::vector<char> burst(c.filled, 'a');
+        ASSERT_EQ(appendSendData(burst.data(), c.filled, client), 0);
+        releaseEmptyClientBuffer(client, ClientBuffer::Send);
+        EXPECT_GT(client.sendCapacity, 0u) << "still holds bytes";
+        client.sendUsed = 0;
+        releaseEmptyClientBuffer(client, ClientBuffer::Send);
+        EXPECT_EQ(client.sendCapacity, c.capacityAfterRelease) << c.filled;
+        EXPECT_EQ(client.sendBuffer == nullptr, c.capacityAfterRelease == 0) << c.filled;
+        ASSERT_EQ(appendSendData("x", 1, client), 0);
+        EXPECT_EQ(client.sendBuffer[0], 'x');
+    }
+}
 
-    ASSERT_TRUE(reserveClientBuffer(client, 100, ClientBuffer::Receive));
-    releaseEmptyClientBuffer(client, ClientBuffer::Receive);
-    EXPECT_EQ(client.recvCapacity, 4096u);
-    ASSERT_EQ(appendSendData("x", 1, client), 0);
-    EXPECT_EQ(client.sendBuffer[0], 'x');
+TEST(ClientBuffers, ALargeBufferGoesOnceNoLargeRequestHasNeededItForTwoSeconds) {
+    linktest::ManualClock clock;
+    tagNetWorkClientInfo client;
+    ASSERT_TRUE(reserveClientBuffer(client, 0x100020, ClientBuffer::Receive));
+    ASSERT_EQ(client.recvCapacity, MiB2);
+    clock.advance(1000);
+    // Small reads since, such as heartbeats, do not keep it.
+    ASSERT_TRUE(reserveClientBuffer(client, 0x10000, ClientBuffer::Receive));
+    clock.advance(1000);
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, clock.get());
+    EXPECT_EQ(client.recvCapacity, MiB2);  // exactly 2000 ms
+    client.recvUsed = 5;
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, clock.get() + 1);
+    EXPECT_EQ(client.recvCapacity, MiB2);  // it holds bytes
+    client.recvUsed = 0;
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, clock.get() + 1);
+    EXPECT_EQ(client.recvCapacity, 0u);
+    EXPECT_EQ(client.recvBuffer, nullptr);
+    EXPECT_EQ(client.sendCapacity, 0u);
 }
 
 TEST(ClientBuffers, GrowthKeepsTheBytesAndZeroFillsTheRest) {

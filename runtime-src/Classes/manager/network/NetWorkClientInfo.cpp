@@ -27,8 +27,30 @@ uint64_t capacityFor(uint64_t needed) {
     return capacity;
 }
 
-bool reserveIn(char*& buffer, uint32_t& capacity, uint32_t used, uint32_t n) {
-    uint64_t needed = static_cast<uint64_t>(used) + n;
+// One buffer's fields, taken together.
+struct BufferRef {
+    char*& buffer;
+    uint32_t& capacity;
+    uint32_t& used;
+    uint32_t& largeTick;
+};
+
+BufferRef bufferOf(tagNetWorkClientInfo& client, ClientBuffer which) {
+    // The receive buffer's fields belong to another thread than the send buffer's, so only
+    // the chosen one's are touched.
+    if (which == ClientBuffer::Send) {
+        return {client.sendBuffer, client.sendCapacity, client.sendUsed, client.sendLargeTick};
+    }
+    return {client.recvBuffer, client.recvCapacity, client.recvUsed, client.recvLargeTick};
+}
+
+bool reserveIn(BufferRef b, uint32_t n) {
+    char*& buffer = b.buffer;
+    uint32_t& capacity = b.capacity;
+    uint64_t needed = static_cast<uint64_t>(b.used) + n;
+    if (needed > tagNetWorkClientInfo::kPromptRelease) {
+        b.largeTick = LinkClock::nowMs();
+    }
     if (needed <= capacity) {
         return true;
     }
@@ -46,31 +68,31 @@ bool reserveIn(char*& buffer, uint32_t& capacity, uint32_t used, uint32_t n) {
     return true;
 }
 
-void releaseIfEmpty(char*& buffer, uint32_t& capacity, uint32_t used) {
-    if (used == 0 && capacity > tagNetWorkClientInfo::kKeptBuffer) {
-        free(buffer);
-        buffer = nullptr;
-        capacity = 0;
-    }
+void release(BufferRef b) {
+    free(b.buffer);
+    b.buffer = nullptr;
+    b.capacity = 0;
 }
 
 }  // namespace
 
-// Separate branches below: the receive buffer's fields belong to another thread than the send
-// buffer's, so neither branch may touch the other's.
-
 bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer which) {
-    if (which == ClientBuffer::Send) {
-        return reserveIn(client.sendBuffer, client.sendCapacity, client.sendUsed, n);
-    }
-    return reserveIn(client.recvBuffer, client.recvCapacity, client.recvUsed, n);
+    return reserveIn(bufferOf(client, which), n);
 }
 
 void releaseEmptyClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which) {
-    if (which == ClientBuffer::Send) {
-        releaseIfEmpty(client.sendBuffer, client.sendCapacity, client.sendUsed);
-    } else {
-        releaseIfEmpty(client.recvBuffer, client.recvCapacity, client.recvUsed);
+    BufferRef b = bufferOf(client, which);
+    if (b.used == 0 && b.capacity > tagNetWorkClientInfo::kKeptBuffer &&
+        b.capacity <= tagNetWorkClientInfo::kPromptRelease) {
+        release(b);
+    }
+}
+
+void releaseIdleClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which, uint32_t nowMs) {
+    BufferRef b = bufferOf(client, which);
+    if (b.used == 0 && b.capacity > tagNetWorkClientInfo::kKeptBuffer &&
+        static_cast<uint32_t>(nowMs - b.largeTick) > tagNetWorkClientInfo::kLargeBufferIdleMs) {
+        release(b);
     }
 }
 

@@ -243,26 +243,51 @@ int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
             }
             continue;
         }
-        readClient(client);
-        if (!client.isClosed()) {
-            parseClientData(start->second);
-        }
+        serveClient(start->second);
     }
     resumeHandle = firstHeldBack;
     return NET_OK;
 }
 
 uint32_t CNetWorkServer::readRoom(const tagNetWorkClientInfo& client) {
-    // Room for the rest of the packet that has begun, so a large one arrives in few reads;
-    // otherwise for one socket buffer's worth.
-    uint64_t room = kReadChunk;
+    // Room for what the socket buffers may hold, or for the whole of a larger packet that has
+    // begun, so that it arrives in few reads.
+    uint64_t want = kReadChunk;
     if (client.recvUsed >= PacketHeader::kSize) {
         int64_t total = PacketHeader::read(client.recvBuffer).packetLen();
-        if (total > static_cast<int64_t>(client.recvUsed)) {
-            room = std::max<uint64_t>(room, static_cast<uint64_t>(total) - client.recvUsed);
-        }
+        want = std::max<uint64_t>(want, total > 0 ? static_cast<uint64_t>(total) : 0);
     }
-    return static_cast<uint32_t>(std::min<uint64_t>(room, tagNetWorkClientInfo::kBufferLimit));
+    want = std::min<uint64_t>(want, tagNetWorkClientInfo::kBufferLimit);
+    return want > client.recvUsed ? static_cast<uint32_t>(want - client.recvUsed) : 1;
+}
+
+void CNetWorkServer::serveClient(const ClientPtr& pointer) {
+    tagNetWorkClientInfo& client = *pointer;
+    if (client.recvUsed > 0) {
+        readClient(client);
+        if (!client.isClosed()) {
+            parseClientData(pointer);
+        }
+        return;
+    }
+    // Nothing begun: read into the receive thread's own buffer and keep only an incomplete
+    // rest, so that a connection of small packets never holds storage of its own.
+    scratch.resize(kReadChunk);
+    ssize_t n = receive(client, scratch.data(), scratch.size());
+    if (n <= 0) {
+        return;
+    }
+    size_t taken = takePackets(client, scratch.data(), static_cast<size_t>(n));
+    auto rest = static_cast<uint32_t>(static_cast<size_t>(n) - taken);
+    if (rest == 0 || client.isClosed()) {
+        return;
+    }
+    if (!reserveClientBuffer(client, rest, ClientBuffer::Receive)) {
+        client.markClosed();
+        return;
+    }
+    memcpy(client.recvBuffer, scratch.data() + taken, rest);
+    client.recvUsed = rest;
 }
 
 void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
@@ -272,31 +297,48 @@ void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
         client.markClosed();  // a full buffer that holds no whole packet
         return;
     }
-    ssize_t n = recv(client.fd, client.recvBuffer + client.recvUsed,
-                     client.recvCapacity - client.recvUsed, MSG_DONTWAIT);
+    ssize_t n =
+        receive(client, client.recvBuffer + client.recvUsed, client.recvCapacity - client.recvUsed);
+    if (n > 0) {
+        client.recvUsed += static_cast<uint32_t>(n);
+    }
+}
+
+ssize_t CNetWorkServer::receive(tagNetWorkClientInfo& client, char* into, size_t room) {
+    ssize_t n = recv(client.fd, into, room, MSG_DONTWAIT);
     if (n < 0 && transient(errno)) {
-        return;
+        return 0;
     }
     if (n <= 0) {
         client.markClosed();
-        return;
+        return n;
     }
     client.lastRecvTick = LinkClock::nowMs();
-    client.recvUsed += static_cast<uint32_t>(n);
+    return n;
 }
 
 int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
     tagNetWorkClientInfo& client = *pointer;
+    size_t p = takePackets(client, client.recvBuffer, client.recvUsed);
+    if (p > 0) {
+        memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
+        client.recvUsed -= static_cast<uint32_t>(p);
+        releaseEmptyClientBuffer(client, ClientBuffer::Receive);
+    }
+    return NET_OK;
+}
+
+size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, const char* bytes, size_t length) {
     size_t p = 0;
-    while (client.recvUsed - p >= PacketHeader::kSize) {
-        const char* at = client.recvBuffer + p;
+    while (length - p >= PacketHeader::kSize) {
+        const char* at = bytes + p;
         PacketHeader header = PacketHeader::read(at);
         int64_t total = header.packetLen();
         if (header.bodyLen < 0 || total > kServerMaxPacketLen) {
             client.markClosed();
             break;
         }
-        if (client.recvUsed - p < static_cast<uint64_t>(total)) {
+        if (length - p < static_cast<uint64_t>(total)) {
             break;
         }
         if (header.type == MSG_ECHO && header.bodyLen == 0) {
@@ -306,12 +348,7 @@ int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
         }
         p += static_cast<size_t>(total);
     }
-    if (p > 0) {
-        memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
-        client.recvUsed -= static_cast<uint32_t>(p);
-        releaseEmptyClientBuffer(client, ClientBuffer::Receive);
-    }
-    return NET_OK;
+    return p;
 }
 
 void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {
@@ -372,6 +409,7 @@ int CNetWorkServer::sweepClients() {
         ClientPtr client = it->second;
         if (!client->isClosed() &&
             static_cast<uint32_t>(now - client->lastRecvTick) <= kIdleLimitMs) {
+            releaseIdleBuffers(*client, now);
             ++it;
             continue;
         }
@@ -392,6 +430,12 @@ int CNetWorkServer::sweepClients() {
         pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
     }
     return NET_OK;
+}
+
+void CNetWorkServer::releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now) {
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, now);  // this thread's own
+    std::lock_guard<std::mutex> lock(client.mutex);
+    releaseIdleClientBuffer(client, ClientBuffer::Send, now);
 }
 
 void CNetWorkServer::closeRetiredSockets() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -23,8 +25,9 @@ public:
     static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr uint32_t kMaxSendPerPass = 0x100000;
     static constexpr int kSocketBufferBytes = 64512;
-    // A read asks for at least this much room in the receive buffer.
-    static constexpr uint32_t kReadChunk = 0x10000;
+    // A read asks for room for this much at least: more than the socket buffers hold, and
+    // small enough for an emptied buffer to be given back at once.
+    static constexpr uint32_t kReadChunk = tagNetWorkClientInfo::kPromptRelease;
     // Connections of other users refused in one pass at most.
     static constexpr int kMaxRefusedPerPass = 128;
 
@@ -66,10 +69,20 @@ private:
     std::vector<int> readySockets(short events);
     int admitClient(int fd);
     void refuseClient(int fd);
+    // Reads what the connection offers and takes out its whole packets.
+    void serveClient(const ClientPtr& client);
     static uint32_t readRoom(const tagNetWorkClientInfo& client);
+    // Reads into the connection's receive buffer behind what it holds.
     void readClient(tagNetWorkClientInfo& client);
+    // One receive into `into`: the bytes read, or 0 or less (the connection is then marked
+    // closed unless the socket only had nothing yet).
+    ssize_t receive(tagNetWorkClientInfo& client, char* into, size_t room);
+    // Queues (or echoes) every whole packet at the front of `bytes`; the bytes they took.
+    size_t takePackets(tagNetWorkClientInfo& client, const char* bytes, size_t length);
     void echo(tagNetWorkClientInfo& client, const char* header);
     void writeClient(tagNetWorkClientInfo& client);
+    // Gives back the storage of buffers that large packets no longer need.
+    void releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now);
     void closeRetiredSockets();
 
     int listenFd = -1;
@@ -79,6 +92,7 @@ private:
     WatchedSockets watchedSockets;
     std::vector<int> retiredSockets;  // swept descriptors, closed by the send thread
     int32_t resumeHandle = 0;         // receive thread: where the next read pass begins
+    std::vector<char> scratch;        // receive thread: reads of connections holding nothing
     unsigned refusedSinceLog = 0;     // receive thread: refusals not logged yet
     uint32_t lastRefusalLogMs = 0;
     bool refusalLogged = false;
