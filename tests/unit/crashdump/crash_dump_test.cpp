@@ -416,6 +416,10 @@ struct PlantedLink {
     int (*plant)(const char* target, const char* linkPath);
 };
 
+void PrintTo(const PlantedLink& link, std::ostream* out) {
+    *out << link.kind << " link";
+}
+
 class PlantedLinks : public CrashDumpTest, public ::testing::WithParamInterface<PlantedLink> {};
 
 TEST_P(PlantedLinks, LeaveTheirTargetUntouchedAndNoDumpIsWritten) {
