@@ -1,14 +1,27 @@
 // The local link with its worker threads over loopback: the round trip of a small packet
-// (room -> main -> room) and the throughput of large packets in each direction.
+// (room -> main -> room), the throughput of large packets in each direction, and what the main
+// process's end costs in resident memory: per idle connection, and under a flood of large
+// packets from four room processes against a game thread that takes one packet a frame.
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "manager/network/LinkSocket.h"
 #include "manager/network/NetWorkClient.h"
 #include "manager/network/NetWorkServer.h"
 #include "manager/network/PacketHeader.h"
@@ -139,6 +152,147 @@ BENCHMARK(BM_MainToRoomLargePackets)
     ->Arg(0xFFFFF)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// This process's resident memory in bytes.
+double residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
+}
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+// A blocking loopback connection to port, or -1.
+int connectTo(int port) {
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    return linksocket::connectWithTimeout(loopback, htons(static_cast<uint16_t>(port)));
+}
+
+bool sendWhole(int fd, const std::vector<char>& bytes) {
+    return linksocket::sendAll(fd, bytes.data(), static_cast<int>(bytes.size()), nullptr) ==
+           static_cast<int>(bytes.size());
+}
+
+// A server endpoint listening on a free loopback port, closed at the end.
+struct ListeningServer {
+    ListeningServer() {
+        if (server.open("127.0.0.1", 0) != NET_OK) {
+            fprintf(stderr, "link bench: could not listen\n");
+            abort();
+        }
+    }
+    ~ListeningServer() {
+        server.stopThreads();
+        server.close();
+    }
+    // Takes packets and events until `done`, or 10 s.
+    template <typename Done>
+    void serveUntil(Done done) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        NetWorkRawDataPtr packet;
+        tagENVC_NETWORK_MSG event;
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            while (!server.popRecvPacket(packet) || !server.popNetEvent(event)) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    int port() { return server.listeningPort(); }
+
+    CNetWorkServer server{"s_command"};
+};
+
+// Sixty rooms connected and idle (each has sent its first heartbeat): the resident memory they
+// add to the main process, per connection.
+void BM_ResidentPerIdleConnection(benchmark::State& state) {
+    constexpr size_t kConnections = 60;
+    std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
+    double perConnection = 0;
+    for (auto _ : state) {
+        ListeningServer listening;
+        listening.server.startThreads();
+        const double before = residentBytes();
+        std::vector<int> fds;
+        for (size_t i = 0; i < kConnections; ++i) {
+            int fd = connectTo(listening.port());
+            if (fd >= 0 && sendWhole(fd, heartbeat)) {
+                fds.push_back(fd);
+            }
+        }
+        listening.serveUntil([&] { return listening.server.clientCount() == fds.size(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        perConnection = (residentBytes() - before) / static_cast<double>(fds.size());
+        for (int fd : fds) {
+            close(fd);
+        }
+    }
+    state.counters["KiB_per_connection"] = perConnection / 1024;
+}
+BENCHMARK(BM_ResidentPerIdleConnection)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A room process that sends `count` packets of a 1 MiB body, then heartbeats until killed.
+[[noreturn]] void floodingRoom(int port, int count) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    int fd = connectTo(port);
+    std::vector<char> body(1 << 20, 'f');
+    std::vector<char> packet =
+        buildPacket(1, MSG_DATA, body.data(), static_cast<int32_t>(body.size()));
+    for (int i = 0; i < count && fd >= 0; ++i) {
+        sendWhole(fd, packet);
+    }
+    std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
+    for (;;) {
+        sendWhole(fd, heartbeat);
+        sleep(1);
+    }
+}
+
+// Four rooms flood 1 MiB packets while the game thread takes one packet every 16 ms: the main
+// process's peak resident memory above where it began, and the packets taken per second.
+void BM_ResidentUnderFlood(benchmark::State& state) {
+    constexpr int kRooms = 4;
+    constexpr int kPackets = 32;
+    double peakGrowth = 0;
+    double peakQueued = 0;
+    int taken = 0;
+    for (auto _ : state) {
+        ListeningServer listening;
+        std::vector<pid_t> rooms;
+        for (int r = 0; r < kRooms; ++r) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                floodingRoom(listening.port(), kPackets);
+            }
+            rooms.push_back(pid);
+        }
+        const double before = residentBytes();
+        listening.server.startThreads();
+        taken = 0;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (taken < kRooms * kPackets && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            peakGrowth = std::max(peakGrowth, residentBytes() - before);
+            peakQueued = std::max(peakQueued,
+                                  static_cast<double>(listening.server.recvQueue().queuedBytes()));
+            NetWorkRawDataPtr packet;
+            if (!listening.server.popRecvPacket(packet) &&
+                PacketHeader::read(packet->data.get()).type == MSG_DATA) {
+                ++taken;
+            }
+        }
+        for (pid_t pid : rooms) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    state.counters["peak_resident_growth_MiB"] = peakGrowth / kMiB;
+    state.counters["peak_queued_MiB"] = peakQueued / kMiB;
+    state.counters["packets_taken"] = taken;
+}
+BENCHMARK(BM_ResidentUnderFlood)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

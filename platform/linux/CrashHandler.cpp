@@ -81,16 +81,30 @@ void dieBySignal(int sig) {
     // A fault re-executes on return and meets the default action; a raised signal is pending.
 }
 
+// A new file at path, never reached through a symbolic link. An older dump of the same name (a
+// plain file with no other name) is replaced; a link or any other file stays as it is, and
+// then no dump is written. Async-signal-safe.
+int createDumpFile(const char* path) {
+    const int flags = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    int fd = open(path, flags, 0600);
+    struct stat st;
+    if (fd < 0 && errno == EEXIST && lstat(path, &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_nlink == 1 && unlink(path) == 0) {
+        fd = open(path, flags, 0600);
+    }
+    return fd;
+}
+
 void writeDump(int sig, siginfo_t* info, const ucontext_t* uc, pid_t self) {
     const int published = g_publishedPath.load();
     if (published < 0 || !g_paths[published].compose(time(nullptr), g_pathBuffer)) {
         return;
     }
-    const int fd = open(g_pathBuffer, O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    const int fd = createDumpFile(g_pathBuffer);
     if (fd < 0) {
         return;
     }
-    fchmod(fd, 0600);  // a replaced file keeps its old mode otherwise
+    fchmod(fd, 0600);  // the umask may have narrowed it
     MinidumpWriter::write(fd, sig, info, uc, self);
     close(fd);
 }

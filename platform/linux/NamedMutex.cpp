@@ -1,9 +1,13 @@
 #include "platform/NamedMutex.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "UserNamespace.h"
 
@@ -18,8 +22,71 @@ namespace {
 // Every open and close of any name in the directory happens under this lock, so that telling
 // "existed" from "created" and removing the files of the last user are each one step.
 const char kGuardFile[] = "/.tablehost-names.guard";
+const char kUsersSuffix[] = ".users";
+const char kLockSuffix[] = ".lock";
+
+bool endsWith(const std::string& text, const char* suffix) {
+    size_t n = strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// The file names in `dir` that begin with `prefix`.
+std::vector<std::string> namesWithPrefix(const std::string& dir, const std::string& prefix) {
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
+            if (strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) {
+                names.emplace_back(entry->d_name);
+            }
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+// True when the users file exists and no one holds it open as a NamedMutex. Needs the guard.
+bool hasNoUser(const std::string& usersPath) {
+    int fd = ::open(usersPath.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    bool unused = flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    return unused;
+}
 
 }  // namespace
+
+int NamedMutex::removeAbandoned(const std::string& prefix) {
+    std::string dir;
+    if (!detail::userRuntimeDirectory(&dir)) {
+        return 0;
+    }
+    // Under the guard no one is between creating a mutex's files and holding them.
+    ScopedFileLock guard(openLockFile(dir + kGuardFile));
+    if (!guard.held()) {
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : namesWithPrefix(dir, detail::encodeName(prefix))) {
+        std::string path = dir + "/" + name;
+        if (endsWith(name, kUsersSuffix)) {
+            std::string base = path.substr(0, path.size() - strlen(kUsersSuffix));
+            if (hasNoUser(path)) {
+                unlink(path.c_str());
+                unlink((base + kLockSuffix).c_str());
+                ++removed;
+            }
+        } else if (endsWith(name, kLockSuffix)) {
+            // A lock file without its users file was left by a close that was cut short.
+            std::string base = path.substr(0, path.size() - strlen(kLockSuffix));
+            if (access((base + kUsersSuffix).c_str(), F_OK) != 0 && errno == ENOENT) {
+                unlink(path.c_str());
+            }
+        }
+    }
+    return removed;
+}
 
 NamedMutex::~NamedMutex() {
     close();
@@ -37,8 +104,8 @@ NamedMutex::OpenResult NamedMutex::open(const std::string& name) {
     if (!guard.held()) {
         return OpenResult::kFailed;
     }
-    lockPath_ = base + ".lock";
-    usersPath_ = base + ".users";
+    lockPath_ = base + kLockSuffix;
+    usersPath_ = base + kUsersSuffix;
     lockFd_ = openLockFile(lockPath_);
     usersFd_ = openLockFile(usersPath_);
     if (lockFd_ < 0 || usersFd_ < 0) {

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "UserNamespace.h"
 
@@ -160,6 +163,34 @@ SharedMemory::Status SharedMemory::mapFd(int fd, size_t size) {
     data_ = static_cast<uint8_t*>(data);
     size_ = size;
     return Status::kOk;
+}
+
+int SharedMemory::removeAbandoned(const std::string& prefix) {
+    // The names as the file system under shm_open shows them, without the leading '/'.
+    const std::string wanted = systemName(prefix).substr(1);
+    ScopedFileLock guard(openGuard());
+    DIR* dir = guard.held() ? opendir("/dev/shm") : nullptr;
+    if (dir == nullptr) {
+        return 0;
+    }
+    int removed = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, wanted.c_str(), wanted.size()) != 0) {
+            continue;
+        }
+        std::string sysName = std::string("/") + entry->d_name;
+        int fd = shm_open(sysName.c_str(), O_RDWR | O_CLOEXEC, 0);
+        struct stat st;
+        if (fd >= 0 && isPrivateObject(fd, &st) && hasNoHolder(fd) &&
+            shm_unlink(sysName.c_str()) == 0) {
+            ++removed;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    closedir(dir);
+    return removed;
 }
 
 void SharedMemory::close() {

@@ -39,6 +39,11 @@ public:
     void close();
 
     bool isOpen() const { return lockFd_ >= 0; }
+
+    // Removes the files of every mutex of this user whose name begins with `prefix` and that
+    // no live process has open, so that processes killed before they could close leave
+    // nothing behind. The number of mutexes removed.
+    static int removeAbandoned(const std::string& prefix);
     bool isLocked() const { return locked_; }
 
 private:

@@ -43,6 +43,11 @@ public:
     // The POSIX shared-memory name (for shm_open) that `name` stands for.
     static std::string systemName(const std::string& name);
 
+    // Removes the memory of every name of this user that begins with `prefix` and whose holders
+    // have all died, so that processes killed before they could close leave nothing behind.
+    // The number removed.
+    static int removeAbandoned(const std::string& prefix);
+
 private:
     Status mapFd(int fd, size_t size);
 

@@ -407,3 +407,53 @@ TEST_F(CrashDumpTest, ExistingFileIsReplacedAndMadePrivate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file outside the dump folder that a link at the dump's name would lead to.
+struct PlantedLink {
+    const char* kind;
+    int (*plant)(const char* target, const char* linkPath);
+};
+
+void PrintTo(const PlantedLink& link, std::ostream* out) {
+    *out << link.kind << " link";
+}
+
+class PlantedLinks : public CrashDumpTest, public ::testing::WithParamInterface<PlantedLink> {};
+
+TEST_P(PlantedLinks, LeaveTheirTargetUntouchedAndNoDumpIsWritten) {
+    const std::string target = tmp_.path() + "/precious";
+    std::ofstream(target) << "precious content";
+    ASSERT_EQ(0, chmod(target.c_str(), 0644));
+    // A link at the dump's name for every second of the next half minute.
+    const time_t now = time(nullptr);
+    for (time_t t = now - 1; t < now + 30; ++t) {
+        const std::string path = folder_ + "(a)(b)(c)" + suffixFor(t);
+        ASSERT_EQ(0, GetParam().plant(target.c_str(), path.c_str())) << strerror(errno);
+    }
+    const size_t before = listDir(folder_).size();
+
+    expectDiedBy(crash(folder_, "a", "b", "c", "segv"), SIGSEGV);
+
+    EXPECT_EQ("precious content", readFile(target));
+    struct stat st;
+    ASSERT_EQ(0, stat(target.c_str(), &st));
+    EXPECT_EQ(0644u, st.st_mode & 07777);
+    EXPECT_EQ(before, listDir(folder_).size());
+    for (const std::string& name : listDir(folder_)) {
+        EXPECT_EQ("precious content", readFile(folder_ + name)) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CrashDumpTest, PlantedLinks,
+    ::testing::Values(PlantedLink{"symbolic",
+                                  [](const char* target, const char* path) {
+                                      return symlink(target, path);
+                                  }},
+                      PlantedLink{"hard", [](const char* target,
+                                             const char* path) { return link(target, path); }}),
+    [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::string(info.param.kind); });
+
+}  // namespace

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace linktest {
@@ -195,6 +197,37 @@ std::vector<char> header(int32_t uid, int32_t type, int32_t bodyLen) {
 
 std::vector<char> packetOf(const NetWorkRawDataPtr& record) {
     return std::vector<char>(record->data.get(), record->data.get() + record->len);
+}
+
+void ListeningServerTest::SetUp() {
+    ASSERT_EQ(server.open("127.0.0.1", 0), NET_OK);
+    port = server.listeningPort();
+    ASSERT_GT(port, 0);
+    drainEvents(server);
+}
+
+void ListeningServerTest::TearDown() {
+    server.stopThreads();
+    server.close();
+}
+
+size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 6, "VmRSS:") == 0) {
+            return std::stoul(line.substr(6)) * 1024;  // the figure is in kB
+        }
+    }
+    return 0;
+}
+
+bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return true;
+#else
+    return false;
+#endif
 }
 
 }  // namespace linktest

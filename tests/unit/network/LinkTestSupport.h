@@ -13,6 +13,7 @@
 
 #include "manager/network/ECNetWork.h"
 #include "manager/network/LinkClock.h"
+#include "manager/network/NetWorkServer.h"
 #include "manager/network/PacketHeader.h"
 
 namespace linktest {
@@ -76,5 +77,21 @@ std::vector<tagENVC_NETWORK_MSG> drainEvents(NetworkBase& endpoint);
 std::vector<NetWorkRawDataPtr> drainPackets(NetworkBase& endpoint);
 std::vector<char> header(int32_t uid, int32_t type, int32_t bodyLen);
 std::vector<char> packetOf(const NetWorkRawDataPtr& record);
+
+// A server endpoint listening on a free loopback port, its opened event taken; threads that a
+// test starts are stopped and the endpoint closed at the end.
+class ListeningServerTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    CNetWorkServer server{"s_command"};
+    int port = 0;
+};
+
+// This process's resident memory in bytes (VmRSS), 0 when it cannot be read.
+size_t residentBytes();
+// True in a build with a sanitizer, whose own memory makes resident sizes meaningless.
+bool underSanitizer();
 
 }  // namespace linktest

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -214,6 +216,64 @@ TEST_F(ClientLink, StopThreadsReturnsWhileABodyIsStalled) {
     client.stopThreads();
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(linksocket::kStallLimitMs / 2));
+}
+
+TEST_F(ClientLink, AFullReceivedQueueHoldsTheMainProcessBackWithoutDroppingIt) {
+    ManualClock clock;
+    connect();
+    constexpr int kPackets = 70;  // more than the queue may hold
+    std::vector<char> body(kClientMaxBodyLen, 'm');
+    std::thread mainProcess([&] {
+        for (int32_t seq = 0; seq < kPackets; ++seq) {
+            writeAll(peer,
+                     buildPacket(seq, MSG_DATA, body.data(), static_cast<int32_t>(body.size())));
+        }
+    });
+    ASSERT_TRUE(
+        pumpUntil([&] { return client.recvQueueFull(); }, [&] { client.recvStep(); }, 30000));
+    // Held back for longer than the silence that drops a connection, in steps.
+    for (int step = 0; step < 7; ++step) {
+        clock.advance(1000);
+        client.recvStep();
+    }
+    EXPECT_FALSE(dropped());
+    EXPECT_LE(client.recvQueue().queuedBytes(),
+              NetworkBase::kMaxQueuedRecvBytes + PacketHeader::kSize + body.size());
+
+    int32_t expected = 0;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            NetWorkRawDataPtr packet;
+            while (!client.popRecvPacket(packet)) {
+                EXPECT_EQ(PacketHeader::read(packet->data.get()).uid, expected);
+                ++expected;
+            }
+            return expected == kPackets;
+        },
+        [&] { client.recvStep(); }, 30000));
+    shutdown(peer, SHUT_RDWR);  // a writer still blocked (only when the test fails) ends
+    mainProcess.join();
+    EXPECT_FALSE(dropped());
+}
+
+TEST_F(ClientLink, APacketCutByAStalledSendEndsTheConnection) {
+    ManualClock clock;  // still: silence alone never drops it here
+    connect();
+    std::vector<char> body(1 << 20, 'r');
+    std::vector<char> packet =
+        buildPacket(1, MSG_DATA, body.data(), static_cast<int32_t>(body.size()));
+    // The main process reads nothing, so a packet stalls part way through the socket buffers.
+    constexpr int kPackets = 16;
+    for (int i = 0; i < kPackets; ++i) {
+        client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size())));
+    }
+    int sent = 0;
+    while (sent < kPackets && client.sendStep() == NET_OK) {
+        ++sent;
+    }
+    ASSERT_LT(sent, kPackets);
+    EXPECT_TRUE(pumpUntil([&] { return dropped(); }, [&] { client.recvStep(); }));
+    EXPECT_EQ(client.getStatus(), NET_PEER_DROPPED);
 }
 
 TEST_F(ClientLink, SendStepResults) {

@@ -120,6 +120,36 @@ TEST(PacketList, RemoveBySocket) {
     }
 }
 
+NetWorkRawDataPtr sized(int32_t sock, size_t bytes) {
+    std::vector<char> data(bytes, 's');
+    return makeRawData(sock, data.data(), static_cast<int32_t>(bytes));
+}
+
+TEST(PacketList, QueuedBytesFollowEveryChange) {
+    NetWorkPacketList list;
+    list.push(sized(1, 100));
+    list.push(sized(2, 40));
+    list.push(sized(1, 7));
+    EXPECT_EQ(list.queuedBytes(), 147u);
+    NetWorkRawDataPtr out;
+    ASSERT_FALSE(list.pop(out));
+    EXPECT_EQ(list.queuedBytes(), 47u);
+    list.removeBySocket(1);
+    EXPECT_EQ(list.queuedBytes(), 40u);
+    list.removeBySocket(0);
+    EXPECT_EQ(list.queuedBytes(), 0u);
+    list.push(sized(3, 32));
+    list.clear();
+    EXPECT_EQ(list.queuedBytes(), 0u);
+    // The count rule drops the whole queue, and its bytes with it.
+    for (size_t i = 0; i <= NetWorkPacketList::kMaxItems; ++i) {
+        list.push(sized(4, 2));
+    }
+    list.push(sized(5, 9));
+    EXPECT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.queuedBytes(), 9u);
+}
+
 TEST(PacketRecord, CopiesTheBytesAndHasNoAddressWithoutAPeer) {
     char bytes[] = "abc";
     NetWorkRawDataPtr r = makeRawData(4, bytes, 3, -1);
@@ -175,14 +205,14 @@ TEST(EventList, AnEventKeepsEveryField) {
 
 constexpr uint32_t MiB2 = 0x200000;
 
-TEST(ClientBuffers, StartZeroFilledAtTwoMebibytes) {
+TEST(ClientBuffers, StartWithoutStorage) {
     tagNetWorkClientInfo client;
-    EXPECT_EQ(client.sendCapacity, MiB2);
-    EXPECT_EQ(client.recvCapacity, MiB2);
+    EXPECT_EQ(client.sendCapacity, 0u);
+    EXPECT_EQ(client.recvCapacity, 0u);
+    EXPECT_EQ(client.sendBuffer, nullptr);
+    EXPECT_EQ(client.recvBuffer, nullptr);
     EXPECT_EQ(client.sendUsed, 0u);
-    for (uint32_t i = 0; i < MiB2; i += 4096) {
-        ASSERT_EQ(client.recvBuffer[i], 0);
-    }
+    EXPECT_EQ(client.recvUsed, 0u);
 }
 
 TEST(ClientBuffers, GrowInStepsAndRefusePastTheCap) {
@@ -193,19 +223,68 @@ TEST(ClientBuffers, GrowInStepsAndRefusePastTheCap) {
         uint32_t capacity;
     };
     for (const Case& c :
-         std::vector<Case>{{MiB2 - 10, 10, true, MiB2},      // exactly fills: no growth
+         std::vector<Case>{{0, 1, true, 4096},               // the smallest buffer
+                           {0, 4096, true, 4096},            // an exact fit stays as it is
+                           {4096, 1, true, 8192},            // small buffers double
+                           {0, 0x100020, true, MiB2},        // a 1 MiB packet: one step
+                           {MiB2 - 10, 10, true, MiB2},      // exactly fills: no growth
                            {MiB2, 1, true, 2 * MiB2},        // the next byte grows by one step
                            {MiB2 - 10, 20, true, 2 * MiB2},  // 10 free, 20 asked
                            {0, 2 * MiB2, true, 2 * MiB2},    // an exact multiple stays as it is
                            {0, 0x2600000, true, 0x2600000},  // 38 MiB: the largest buffer
-                           {0, 0x2600001, false, MiB2},      // one byte more is refused
+                           {0, 0x2600001, false, 0},         // one byte more is refused
                            {MiB2, 0xFFFFFFFFu - MiB2, false, MiB2}}) {
         tagNetWorkClientInfo client;
+        ASSERT_TRUE(reserveClientBuffer(client, c.used, ClientBuffer::Send));
         client.sendUsed = c.used;
         EXPECT_EQ(reserveClientBuffer(client, c.request, ClientBuffer::Send), c.granted)
             << c.used << " + " << c.request;
         EXPECT_EQ(client.sendCapacity, c.capacity) << c.used << " + " << c.request;
+        EXPECT_EQ(client.recvCapacity, 0u);
     }
+}
+
+TEST(ClientBuffers, AnEmptiedBufferGivesItsStorageBackAtOnceOnlyWhenSmall) {
+    struct Case {
+        uint32_t filled;
+        uint32_t capacityAfterRelease;
+    };
+    for (const Case& c : std::vector<Case>{{100, 4096},            // the smallest stays
+                                           {0x10001, 0},           // 128 KiB goes at once
+                                           {0x20001, 0x40000}}) {  // larger ones wait
+        tagNetWorkClientInfo client;
+        std::vector<char> burst(c.filled, 'a');
+        ASSERT_EQ(appendSendData(burst.data(), c.filled, client), 0);
+        releaseEmptyClientBuffer(client, ClientBuffer::Send);
+        EXPECT_GT(client.sendCapacity, 0u) << "still holds bytes";
+        client.sendUsed = 0;
+        releaseEmptyClientBuffer(client, ClientBuffer::Send);
+        EXPECT_EQ(client.sendCapacity, c.capacityAfterRelease) << c.filled;
+        EXPECT_EQ(client.sendBuffer == nullptr, c.capacityAfterRelease == 0) << c.filled;
+        ASSERT_EQ(appendSendData("x", 1, client), 0);
+        EXPECT_EQ(client.sendBuffer[0], 'x');
+    }
+}
+
+TEST(ClientBuffers, ALargeBufferGoesOnceNoLargeRequestHasNeededItForTwoSeconds) {
+    linktest::ManualClock clock;
+    tagNetWorkClientInfo client;
+    ASSERT_TRUE(reserveClientBuffer(client, 0x100020, ClientBuffer::Receive));
+    ASSERT_EQ(client.recvCapacity, MiB2);
+    clock.advance(1000);
+    // Small reads since, such as heartbeats, do not keep it.
+    ASSERT_TRUE(reserveClientBuffer(client, 0x10000, ClientBuffer::Receive));
+    clock.advance(1000);
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, clock.get());
+    EXPECT_EQ(client.recvCapacity, MiB2);  // exactly 2000 ms
+    client.recvUsed = 5;
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, clock.get() + 1);
+    EXPECT_EQ(client.recvCapacity, MiB2);  // it holds bytes
+    client.recvUsed = 0;
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, clock.get() + 1);
+    EXPECT_EQ(client.recvCapacity, 0u);
+    EXPECT_EQ(client.recvBuffer, nullptr);
+    EXPECT_EQ(client.sendCapacity, 0u);
 }
 
 TEST(ClientBuffers, GrowthKeepsTheBytesAndZeroFillsTheRest) {

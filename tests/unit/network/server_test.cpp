@@ -236,6 +236,25 @@ TEST_F(ServerLink, APacketLargerThanTheReceiveBufferClosesTheConnectionWhenItIsF
     EXPECT_EQ(server.recvQueue().size(), 0u);
 }
 
+TEST_F(ServerLink, ANewConnectionHasNoBufferAndALargePacketsBufferGoesOnceIdle) {
+    ManualClock clock;
+    Peer p = join();
+    auto client = server.findClient(p.handle);
+    EXPECT_EQ(client->recvCapacity + client->sendCapacity, 0u);
+    std::vector<char> body(1 << 20, 'l');
+    ASSERT_TRUE(
+        writeAll(p.fd, buildPacket(1, MSG_DATA, body.data(), static_cast<int32_t>(body.size()))));
+    ASSERT_EQ(packetsAfterPasses(1).size(), 1u);
+    EXPECT_EQ(client->recvUsed, 0u);
+    EXPECT_EQ(client->recvCapacity, 0x200000u);  // kept while large packets may follow
+    ASSERT_TRUE(writeAll(p.fd, header(1, MSG_HEARTBEAT, 0)));
+    ASSERT_EQ(packetsAfterPasses(1).size(), 1u);
+    clock.advance(tagNetWorkClientInfo::kLargeBufferIdleMs + 1);
+    pass();
+    EXPECT_EQ(client->recvCapacity, 0u);
+    EXPECT_FALSE(client->isClosed());
+}
+
 TEST_F(ServerLink, APeerThatVanishesMidPacketGivesAClosedEventWithItsAddress) {
     Peer p = join();
     sockaddr_in local{};

@@ -159,6 +159,28 @@ TEST_F(NamedMutexTest, LastCloseRemovesTheFiles) {
     EXPECT_NE(stat(lockFile.c_str(), &st), 0);
 }
 
+TEST_F(NamedMutexTest, MutexesOfAPrefixThatNoLiveProcessHasAreRemoved) {
+    auto fileOf = [&](const std::string& name, const char* suffix) {
+        struct stat st;
+        return stat((runtimeDir_.path() + "/" + name + suffix).c_str(), &st) == 0;
+    };
+    const std::string dead = name_ + "_dead";
+    const std::string live = name_ + "_live";
+    ForkedChild holder([&](const auto& ch) { return holdMutex(dead, true, ch); });
+    ASSERT_TRUE(holder.await('h'));
+    NamedMutex held;
+    ASSERT_EQ(held.open(live), Result::kCreated);
+    EXPECT_EQ(NamedMutex::removeAbandoned(name_), 0);  // both still have a live holder
+    holder.kill();
+    ASSERT_TRUE(fileOf(dead, ".lock") && fileOf(dead, ".users"));
+
+    EXPECT_EQ(NamedMutex::removeAbandoned(name_), 1);
+    EXPECT_FALSE(fileOf(dead, ".lock"));
+    EXPECT_FALSE(fileOf(dead, ".users"));
+    EXPECT_TRUE(fileOf(live, ".lock") && fileOf(live, ".users"));
+    EXPECT_TRUE(held.lock());
+}
+
 TEST_F(NamedMutexTest, LockFileThatCannotBeOpenedFailsWithoutHanging) {
     ASSERT_EQ(mkdir((runtimeDir_.path() + "/" + name_ + ".users").c_str(), 0700), 0);
     // In a child with a deadline: a failing open must not wait for anything.

@@ -7,21 +7,30 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "ForkedChild.h"
 
 using platform::SharedMemory;
 using testsupport::ForkedChild;
 using Status = SharedMemory::Status;
+using namespace std::chrono_literals;
 
 namespace {
 
 class SharedMemoryTest : public ::testing::Test {
 protected:
-    void TearDown() override { shm_unlink(SharedMemory::systemName(name_).c_str()); }
+    // Also what killed children of a failed test left.
+    void TearDown() override {
+        shm_unlink(SharedMemory::systemName(name_).c_str());
+        SharedMemory::removeAbandoned(name_);
+    }
 
-    bool nameExists() const {
-        int fd = shm_open(SharedMemory::systemName(name_).c_str(), O_RDONLY, 0);
+    bool nameExists() const { return exists(name_); }
+
+    static bool exists(const std::string& name) {
+        int fd = shm_open(SharedMemory::systemName(name).c_str(), O_RDONLY, 0);
         if (fd >= 0) {
             close(fd);
         }
@@ -111,6 +120,38 @@ TEST_F(SharedMemoryTest, NameLeftByAKilledCreatorIsFree) {
     SharedMemory memory;
     ASSERT_EQ(memory.create(name_, 4096), Status::kOk);
     EXPECT_EQ(memory.data()[0], 0);  // a fresh block, not the dead one's
+}
+
+TEST_F(SharedMemoryTest, AbandonedNamesOfAPrefixAreRemovedAndLiveOnesKept) {
+    const std::string dead = name_ + "_dead";
+    const std::string live = name_ + "_live";
+    const std::string other = testsupport::uniqueName("elsewhere");
+    std::vector<std::unique_ptr<ForkedChild>> holders;
+    for (const std::string& name : {dead, other}) {
+        holders.push_back(std::make_unique<ForkedChild>(
+            [&](const auto& ch) { return createAndHold(name, "stale", ch); }));
+        ASSERT_TRUE(holders.back()->await('h'));
+    }
+    // A second holder of the dead name, killed as well.
+    ForkedChild opener([&](const ForkedChild::Channel& ch) {
+        SharedMemory memory;
+        return memory.open(dead) == Status::kOk && ch.signal('h') && ch.await('q', 30s) ? 0 : 1;
+    });
+    ASSERT_TRUE(opener.await('h'));
+    SharedMemory held;
+    ASSERT_EQ(held.create(live, 4096), Status::kOk);
+    for (auto& holder : holders) {
+        holder->kill();
+    }
+    opener.kill();
+    ASSERT_TRUE(exists(dead));
+
+    EXPECT_EQ(SharedMemory::removeAbandoned(name_), 1);
+    EXPECT_FALSE(exists(dead));
+    EXPECT_TRUE(exists(live));
+    EXPECT_TRUE(exists(other));  // another prefix is left alone
+    EXPECT_EQ(SharedMemory::removeAbandoned(other), 1);
+    EXPECT_FALSE(exists(other));
 }
 
 TEST_F(SharedMemoryTest, ObjectOpenToOthersIsRefused) {

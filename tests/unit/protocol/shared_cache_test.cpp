@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -13,6 +15,7 @@
 
 using testsupport::ForkedChild;
 using namespace std::string_literals;
+using namespace std::chrono_literals;
 
 extern char** environ;
 
@@ -27,6 +30,13 @@ constexpr size_t kOneKeyOverhead = 8;
 class SharedCacheTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(cache_.init(true, kSize, 0)); }
+
+    // What the children of a failed test may have left goes too (their lock files go with the
+    // runtime directory).
+    void TearDown() override {
+        cache_.close();
+        platform::SharedMemory::removeAbandoned("MemoryShare_");
+    }
 
     // Runs `body` on a cache opened in another process by the creator's id; the body's result
     // is the child's exit status (0 when all was as expected).
@@ -365,6 +375,58 @@ TEST_F(SharedCacheTest, SecondCreatorOfAProcessGetsAnotherId) {
     second.setCacheData("a", "2");
     cache_.setCacheData("a", "1");
     EXPECT_EQ(second.getCacheData("a"), "2");
+}
+
+bool pathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+TEST_F(SharedCacheTest, HoldersKilledLeaveNothingOnceTheNextCacheIsMade) {
+    // A creator and an opener of one cache in two processes, both killed.
+    int idPipe[2];
+    ASSERT_EQ(pipe(idPipe), 0);
+    ForkedChild creator([&](const ForkedChild::Channel& ch) {
+        SharedCache created;
+        if (!created.init(true, kSize, 0)) {
+            return 1;
+        }
+        created.setCacheData("k", "v");
+        int32_t id = created.getId();
+        return write(idPipe[1], &id, sizeof id) == sizeof id && ch.await('q', 30s) ? 0 : 1;
+    });
+    close(idPipe[1]);
+    int32_t id = 0;
+    pollfd ready{idPipe[0], POLLIN, 0};
+    bool told = poll(&ready, 1, 10000) == 1 && read(idPipe[0], &id, sizeof id) == sizeof id;
+    close(idPipe[0]);
+    ASSERT_TRUE(told);
+    ForkedChild opener([&](const ForkedChild::Channel& ch) {
+        SharedCache opened;
+        return opened.init(false, kSize, id) && ch.signal('o') && ch.await('q', 30s) ? 0 : 1;
+    });
+    ASSERT_TRUE(opener.await('o'));
+    creator.kill();
+    opener.kill();
+
+    const std::string object =
+        "/dev/shm" + platform::SharedMemory::systemName("MemoryShare_" + std::to_string(id));
+    const std::string lockFiles = runtimeDir_.path() + "/MemoryShareMutex_" + std::to_string(id);
+    ASSERT_TRUE(pathExists(object));
+    ASSERT_TRUE(pathExists(lockFiles + ".users"));
+
+    SharedCache next;
+    ASSERT_TRUE(next.init(true, kSize, 0));
+    EXPECT_FALSE(pathExists(object));
+    EXPECT_FALSE(pathExists(lockFiles + ".users"));
+    EXPECT_FALSE(pathExists(lockFiles + ".lock"));
+    // The live caches keep theirs.
+    for (const SharedCache* live : {&cache_, &next}) {
+        EXPECT_TRUE(pathExists("/dev/shm" + platform::SharedMemory::systemName(
+                                                "MemoryShare_" + std::to_string(live->getId()))));
+    }
+    next.setCacheData("a", "1");
+    EXPECT_EQ(next.getCacheData("a"), "1");
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,8 +34,25 @@ inline char receiveByte(int fd, std::chrono::milliseconds timeout) {
     return read(fd, &c, 1) == 1 ? c : '\0';
 }
 
+// Makes this process end with its parent: a test that fails or is killed leaves no child waiting
+// on a lock or a socket. False when the parent is already gone.
+inline bool dieWithParent(pid_t parent) {
+    return prctl(PR_SET_PDEATHSIG, SIGKILL) == 0 && getppid() == parent;
+}
+
+// The uid of the unprivileged user the tests act as another user with.
+constexpr uid_t kOtherUser = 65534;
+
+// Turns this (forked, root) process into kOtherUser, still ending with its parent (a change of
+// user clears the parent-death signal). False when that is not possible.
+inline bool becomeOtherUser(pid_t parent) {
+    return setgroups(0, nullptr) == 0 && setgid(kOtherUser) == 0 && setuid(kOtherUser) == 0 &&
+           dieWithParent(parent);
+}
+
 // A forked child process that runs `body` and exits with its result. The two sides talk through
-// a pair of pipes, one byte at a time. The destructor kills a child still running.
+// a pair of pipes, one byte at a time. The destructor kills a child still running, and the child
+// is killed when the test process ends.
 class ForkedChild {
 public:
     // Handed to the child's body: its ends of the pipes.
@@ -52,8 +71,12 @@ public:
         if (pipe(up) != 0 || pipe(down) != 0) {
             return;
         }
+        pid_t parent = getpid();
         pid_ = fork();
         if (pid_ == 0) {
+            if (!dieWithParent(parent)) {
+                _exit(127);
+            }
             ::close(up[0]);
             ::close(down[1]);
             _exit(body(Channel{up[1], down[0]}));
@@ -74,6 +97,7 @@ public:
     ForkedChild& operator=(const ForkedChild&) = delete;
 
     pid_t pid() const { return pid_; }
+
     bool started() const { return pid_ > 0; }
     bool signal(char c) const { return sendByte(toChild_, c); }
     bool await(char c, std::chrono::milliseconds timeout = 10s) const {

@@ -150,10 +150,17 @@ int NetworkBase::sendStep() {
     if (fd < 0) {
         return NET_FAIL;
     }
-    return linksocket::sendAll(fd, packet->data.get(), packet->len, &stopFlag) == packet->len
-               ? NET_OK
-               : NET_FAIL;
+    int sent = 0;
+    if (linksocket::sendAll(fd, packet->data.get(), packet->len, &stopFlag, &sent) == packet->len) {
+        return NET_OK;
+    }
+    if (sent > 0) {
+        onPacketCut(packet->sock);
+    }
+    return NET_FAIL;
 }
+
+void NetworkBase::onPacketCut(int32_t /*sock*/) {}
 
 int NetworkBase::readPacket(int fd, int32_t sock) {
     char header[PacketHeader::kSize];

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -28,6 +29,11 @@ enum : int {
 // popNetEvent on the game thread; to finish stopThreads, close, destroy.
 class NetworkBase {
 public:
+    // The received packets that wait for the game thread are bounded in bytes as well as in
+    // number: while they hold this many bytes the receive thread reads nothing more, so the
+    // peers' sends wait in the sockets and nothing is dropped.
+    static constexpr size_t kMaxQueuedRecvBytes = 64u * 1024 * 1024;
+
     explicit NetworkBase(const char* name);
     virtual ~NetworkBase();
     NetworkBase(const NetworkBase&) = delete;
@@ -60,9 +66,15 @@ public:
                              int port, int extra);
     // Sends one queued packet whole when it belongs to this endpoint's connection.
     virtual int sendStep();
+    // Called by the send thread when a packet left the connection sock only in part; the
+    // endpoint ends that connection. Does nothing here.
+    virtual void onPacketCut(int32_t sock);
     // Reads one whole packet from the socket fd of the connection sock (client's body limit).
     virtual int readPacket(int fd, int32_t sock);
     virtual int recvStep();
+
+    // True while the received packets hold kMaxQueuedRecvBytes or more.
+    bool recvQueueFull() { return recvList.queuedBytes() >= kMaxQueuedRecvBytes; }
 
     // The queues, for owners that purge a connection's packets.
     NetWorkPacketList& sendQueue() { return sendList; }

@@ -47,15 +47,16 @@ bool waitWithin(int fd, short events, Clock::time_point deadline, const std::ato
     return false;
 }
 
-// The loop shared by sendAll and recvAll; transfer moves bytes at offset done.
+// The loop shared by sendAll and recvAll; transfer moves bytes at offset done, which tells
+// afterwards how many bytes went (also before a failure).
 template <typename Transfer>
-int transferAll(int fd, int length, short events, const std::atomic<bool>* stop,
-                Transfer transfer) {
+int transferAll(int fd, int length, short events, const std::atomic<bool>* stop, Transfer transfer,
+                int& done) {
+    done = 0;
     if (length <= 0) {
         return 0;
     }
     const auto callEnd = Clock::now() + std::chrono::milliseconds(kCallLimitMs);
-    int done = 0;
     while (done < length) {
         if (stop != nullptr && stop->load()) {
             return -1;
@@ -158,17 +159,27 @@ int connectWithTimeout(in_addr address, in_port_t portNetOrder) {
 }
 
 int sendAll(int fd, const void* bytes, int length, const std::atomic<bool>* stop) {
+    int sent = 0;
+    return sendAll(fd, bytes, length, stop, &sent);
+}
+
+int sendAll(int fd, const void* bytes, int length, const std::atomic<bool>* stop, int* sent) {
     const char* p = static_cast<const char*>(bytes);
-    return transferAll(fd, length, POLLOUT, stop, [fd, p](int done, size_t count) {
-        return send(fd, p + done, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-    });
+    return transferAll(
+        fd, length, POLLOUT, stop,
+        [fd, p](int done, size_t count) {
+            return send(fd, p + done, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+        },
+        *sent);
 }
 
 int recvAll(int fd, void* buffer, int length, const std::atomic<bool>* stop) {
     char* p = static_cast<char*>(buffer);
-    return transferAll(fd, length, POLLIN, stop, [fd, p](int done, size_t count) {
-        return recv(fd, p + done, count, MSG_DONTWAIT);
-    });
+    int received = 0;
+    return transferAll(
+        fd, length, POLLIN, stop,
+        [fd, p](int done, size_t count) { return recv(fd, p + done, count, MSG_DONTWAIT); },
+        received);
 }
 
 bool waitReady(int fd, short events, int timeoutUs) {

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/CCLog.h"
 #include "manager/network/LinkClock.h"
 #include "manager/network/LinkSocket.h"
 #include "manager/network/PacketHeader.h"
+#include "platform/SocketOwner.h"
 
 CNetWorkClient::CNetWorkClient(const char* name)
     : NetworkBase(name), lastRecvTick(LinkClock::nowMs()) {}
@@ -44,6 +46,12 @@ int CNetWorkClient::open(const char* pcIp, int port) {
     }
     int connected = linksocket::connectWithTimeout(address, htons(static_cast<uint16_t>(port)));
     if (connected < 0) {
+        return NET_OPEN_FAILED;
+    }
+    if (!platform::tcpPeerIsOwnUser(connected)) {
+        // Someone else's program holds the port: nothing of this room goes to it.
+        cocos2d::log("link: the listener on port %d belongs to another user; not connected", port);
+        ::close(connected);
         return NET_OPEN_FAILED;
     }
     linksocket::setLingerReset(connected);
@@ -117,9 +125,22 @@ void CNetWorkClient::heartbeat() {
     PacketHeader header;
     header.type = MSG_HEARTBEAT;
     header.write(packet);
-    linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &stopFlag);
+    int sent = 0;
+    if (linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &stopFlag, &sent) !=
+            static_cast<int>(sizeof packet) &&
+        sent > 0) {
+        onPacketCut(handle);
+    }
     lastHeartbeatTick = now;
     heartbeatDue = false;
+}
+
+void CNetWorkClient::onPacketCut(int32_t handle) {
+    int connected = descriptorOf(handle);
+    if (connected >= 0) {
+        // The descriptor stays open until the game thread closes it after the join.
+        shutdown(connected, SHUT_RDWR);
+    }
 }
 
 int CNetWorkClient::recvStep() {
@@ -131,12 +152,18 @@ int CNetWorkClient::recvStep() {
     bool read = false;
     int result = NET_FAIL;
     if (waitReadable(connected) == NET_OK) {
-        read = true;
-        result = readPacket(connected, handle);
-        if (result != NET_OK) {
-            recvError = true;
-        } else {
+        if (recvQueueFull()) {
+            // The main process is not silent: this end holds its packets back until the game
+            // thread catches up, and the senders wait meanwhile.
             lastRecvTick = LinkClock::nowMs();
+        } else {
+            read = true;
+            result = readPacket(connected, handle);
+            if (result != NET_OK) {
+                recvError = true;
+            } else {
+                lastRecvTick = LinkClock::nowMs();
+            }
         }
     }
     if (static_cast<uint32_t>(LinkClock::nowMs() - lastRecvTick) > kIdleLimitMs || recvError) {

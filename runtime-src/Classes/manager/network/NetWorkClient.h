@@ -35,6 +35,10 @@ public:
     const std::string& getServerIp() const { return serverIp; }
     int32_t getServerPort() const { return serverPort; }
 
+    // The rest of the stream cannot be framed: shuts the connection down, so the receive
+    // thread drops it (and the room reconnects) instead of sending on misframed.
+    void onPacketCut(int32_t handle) override;
+
 protected:
     int descriptorOf(int32_t handle) override;
 

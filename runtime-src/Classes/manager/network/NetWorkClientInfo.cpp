@@ -2,34 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "manager/network/LinkClock.h"
 
-namespace {
-
-// calloc leaves fresh pages to the kernel's zero pages until they are written.
-char* zeroedBuffer(uint32_t size) {
-    auto* buffer = static_cast<char*>(calloc(size, 1));
-    if (buffer == nullptr) {
-        throw std::bad_alloc();
-    }
-    return buffer;
-}
-
-}  // namespace
-
-tagNetWorkClientInfo::tagNetWorkClientInfo() : lastRecvTick(LinkClock::nowMs()) {
-    sendBuffer = zeroedBuffer(kBufferStep);
-    try {
-        recvBuffer = zeroedBuffer(kBufferStep);
-    } catch (...) {
-        free(sendBuffer);
-        throw;
-    }
-    sendCapacity = kBufferStep;
-    recvCapacity = kBufferStep;
-}
+tagNetWorkClientInfo::tagNetWorkClientInfo() : lastRecvTick(LinkClock::nowMs()) {}
 
 tagNetWorkClientInfo::~tagNetWorkClientInfo() {
     free(recvBuffer);
@@ -38,12 +14,47 @@ tagNetWorkClientInfo::~tagNetWorkClientInfo() {
 
 namespace {
 
-bool reserveIn(char*& buffer, uint32_t& capacity, uint32_t used, uint32_t n) {
-    if (capacity - used >= n) {
+// The capacity that holds `needed` bytes: a power of two up to one step, whole steps above.
+uint64_t capacityFor(uint64_t needed) {
+    const uint64_t step = tagNetWorkClientInfo::kBufferStep;
+    if (needed > step) {
+        return (needed + step - 1) / step * step;
+    }
+    uint64_t capacity = tagNetWorkClientInfo::kSmallestBuffer;
+    while (capacity < needed) {
+        capacity *= 2;
+    }
+    return capacity;
+}
+
+// One buffer's fields, taken together.
+struct BufferRef {
+    char*& buffer;
+    uint32_t& capacity;
+    uint32_t& used;
+    uint32_t& largeTick;
+};
+
+BufferRef bufferOf(tagNetWorkClientInfo& client, ClientBuffer which) {
+    // The receive buffer's fields belong to another thread than the send buffer's, so only
+    // the chosen one's are touched.
+    if (which == ClientBuffer::Send) {
+        return {client.sendBuffer, client.sendCapacity, client.sendUsed, client.sendLargeTick};
+    }
+    return {client.recvBuffer, client.recvCapacity, client.recvUsed, client.recvLargeTick};
+}
+
+bool reserveIn(BufferRef b, uint32_t n) {
+    char*& buffer = b.buffer;
+    uint32_t& capacity = b.capacity;
+    uint64_t needed = static_cast<uint64_t>(b.used) + n;
+    if (needed > tagNetWorkClientInfo::kPromptRelease) {
+        b.largeTick = LinkClock::nowMs();
+    }
+    if (needed <= capacity) {
         return true;
     }
-    const uint64_t step = tagNetWorkClientInfo::kBufferStep;
-    uint64_t grown = (static_cast<uint64_t>(used) + n + step - 1) / step * step;
+    uint64_t grown = capacityFor(needed);
     if (grown >= tagNetWorkClientInfo::kBufferLimit) {
         return false;
     }
@@ -57,22 +68,41 @@ bool reserveIn(char*& buffer, uint32_t& capacity, uint32_t used, uint32_t n) {
     return true;
 }
 
+void release(BufferRef b) {
+    free(b.buffer);
+    b.buffer = nullptr;
+    b.capacity = 0;
+}
+
 }  // namespace
 
 bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer which) {
-    // Separate branches: the receive buffer's fields belong to another thread than the send
-    // buffer's, so neither branch may touch the other's.
-    if (which == ClientBuffer::Send) {
-        return reserveIn(client.sendBuffer, client.sendCapacity, client.sendUsed, n);
+    return reserveIn(bufferOf(client, which), n);
+}
+
+void releaseEmptyClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which) {
+    BufferRef b = bufferOf(client, which);
+    if (b.used == 0 && b.capacity > tagNetWorkClientInfo::kKeptBuffer &&
+        b.capacity <= tagNetWorkClientInfo::kPromptRelease) {
+        release(b);
     }
-    return reserveIn(client.recvBuffer, client.recvCapacity, client.recvUsed, n);
+}
+
+void releaseIdleClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which, uint32_t nowMs) {
+    BufferRef b = bufferOf(client, which);
+    if (b.used == 0 && b.capacity > tagNetWorkClientInfo::kKeptBuffer &&
+        static_cast<uint32_t>(nowMs - b.largeTick) > tagNetWorkClientInfo::kLargeBufferIdleMs) {
+        release(b);
+    }
 }
 
 int appendSendData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client) {
     if (!reserveClientBuffer(client, n, ClientBuffer::Send)) {
         return 1;
     }
-    memcpy(client.sendBuffer + client.sendUsed, bytes, n);
+    if (n != 0) {
+        memcpy(client.sendBuffer + client.sendUsed, bytes, n);
+    }
     client.sendUsed += n;
     return 0;
 }

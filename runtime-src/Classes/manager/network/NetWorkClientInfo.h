@@ -9,14 +9,24 @@ class CNetWorkServer;
 enum class ClientBuffer { Send, Receive };
 
 // One accepted connection of the server endpoint, with a send and a receive buffer of its own.
-// Each buffer starts at 2 MiB, grows in zero-filled steps of 2 MiB and stays below 40 MiB.
+// The buffers grow with the data they must hold: without storage at first, then in powers of
+// two from 4 KiB up to 2 MiB, then in zero-filled steps of 2 MiB, staying below 40 MiB, and
+// give their storage back once empty: a small one at once, a large one (made for large packets)
+// when no large packet has needed it for a while. So a new or idle connection costs kilobytes,
+// and a peer gets memory only for what it sends.
 // Destroying the record never closes its socket: only the server's send thread or its close
 // does that, once nothing else can use the descriptor.
 struct tagNetWorkClientInfo {
     static constexpr uint32_t kBufferStep = 0x200000;
     static constexpr uint64_t kBufferLimit = 0x2800000;  // no buffer reaches this size
+    static constexpr uint32_t kSmallestBuffer = 0x1000;
+    // An emptied buffer of this size or less keeps its storage.
+    static constexpr uint32_t kKeptBuffer = kSmallestBuffer;
+    // An emptied buffer of this size or less gives its storage back at once; a larger one
+    // only when no request has needed more than this for kLargeBufferIdleMs.
+    static constexpr uint32_t kPromptRelease = 0x20000;
+    static constexpr uint32_t kLargeBufferIdleMs = 2000;
 
-    // Throws std::bad_alloc when the buffers cannot be made.
     tagNetWorkClientInfo();
     ~tagNetWorkClientInfo();
     tagNetWorkClientInfo(const tagNetWorkClientInfo&) = delete;
@@ -37,11 +47,21 @@ struct tagNetWorkClientInfo {
     uint32_t recvCapacity = 0;
     uint32_t sendUsed = 0;
     uint32_t recvUsed = 0;
+    // When a request last needed more than kPromptRelease bytes of the buffer.
+    uint32_t sendLargeTick = 0;
+    uint32_t recvLargeTick = 0;
 };
 
 // True when n more bytes fit behind the used bytes of the buffer, growing it when needed;
 // false (nothing changed) when the buffer would reach kBufferLimit or memory runs out.
 bool reserveClientBuffer(tagNetWorkClientInfo& client, uint32_t n, ClientBuffer which);
+
+// Frees the storage of an empty buffer larger than kKeptBuffer and at most kPromptRelease.
+void releaseEmptyClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which);
+// Frees the storage of an empty buffer larger than kKeptBuffer that no request has needed
+// large for more than kLargeBufferIdleMs by nowMs, so a burst does not leave an idle
+// connection holding megabytes.
+void releaseIdleClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which, uint32_t nowMs);
 
 // Appends n bytes to the send buffer: 0, or 1 when refused. The caller holds client.mutex.
 int appendSendData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client);

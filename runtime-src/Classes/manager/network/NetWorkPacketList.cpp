@@ -13,7 +13,18 @@ void NetWorkPacketList::removeBySocket(int32_t sock) {
     std::lock_guard<std::mutex> lock(mutex);
     if (sock == 0) {
         list.clear();
+        weight_ = 0;
         return;
     }
-    list.remove_if([sock](const NetWorkRawDataPtr& p) { return p->sock == sock; });
+    list.remove_if([this, sock](const NetWorkRawDataPtr& p) {
+        if (p->sock != sock) {
+            return false;
+        }
+        weight_ -= weightOf(p);
+        return true;
+    });
+}
+
+size_t NetWorkPacketList::weightOf(const NetWorkRawDataPtr& packet) const {
+    return packet && packet->len > 0 ? static_cast<size_t>(packet->len) : 0;
 }

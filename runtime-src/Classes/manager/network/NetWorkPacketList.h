@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "manager/network/NetWorkRawData.h"
@@ -13,4 +14,9 @@ public:
     // Removes every packet of the connection sock, keeping the others in order; 0 empties the
     // queue.
     void removeBySocket(int32_t sock);
+    // The bytes of the queued packets.
+    size_t queuedBytes() { return weight(); }
+
+protected:
+    size_t weightOf(const NetWorkRawDataPtr& packet) const override;
 };

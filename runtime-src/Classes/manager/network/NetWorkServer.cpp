@@ -10,9 +10,11 @@
 #include <cstring>
 #include <new>
 
+#include "base/CCLog.h"
 #include "manager/network/LinkClock.h"
 #include "manager/network/LinkSocket.h"
 #include "manager/network/PacketHeader.h"
+#include "platform/SocketOwner.h"
 
 namespace {
 
@@ -152,10 +154,47 @@ int CNetWorkServer::recvStep() {
 }
 
 int CNetWorkServer::acceptClient(int listener) {
-    int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) {
-        return NET_FAIL;
+    // Connections of other users are refused as they come, so a stream of them can neither
+    // fill the listen backlog nor delay a room: they are taken until one of ours is, or none
+    // waits.
+    for (int refused = 0; refused < kMaxRefusedPerPass; ++refused) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return NET_FAIL;
+        }
+        if (platform::tcpPeerIsOwnUser(fd)) {
+            return admitClient(fd);
+        }
+        refuseClient(fd);
     }
+    return NET_FAIL;
+}
+
+void CNetWorkServer::refuseClient(int fd) {
+    uid_t owner = 0;
+    bool known = platform::tcpPeerOwner(fd, &owner);
+    linksocket::setLingerReset(fd);
+    ::close(fd);
+    // At most one line a second, so a stream of strangers cannot flood the log.
+    ++refusedSinceLog;
+    uint32_t now = LinkClock::nowMs();
+    if (!refusalLogged || static_cast<uint32_t>(now - lastRefusalLogMs) >= 1000) {
+        if (known) {
+            cocos2d::log("link: refused %u connection(s) of other users (the last of user %u)",
+                         refusedSinceLog, static_cast<unsigned>(owner));
+        } else {
+            cocos2d::log(
+                "link: refused %u connection(s) of other users (the last of an "
+                "unknown user)",
+                refusedSinceLog);
+        }
+        refusedSinceLog = 0;
+        lastRefusalLogMs = now;
+        refusalLogged = true;
+    }
+}
+
+int CNetWorkServer::admitClient(int fd) {
     linksocket::setLingerReset(fd);
     linksocket::setNoDelay(fd);
     linksocket::setBufferSizes(fd, kSocketBufferBytes);
@@ -183,48 +222,123 @@ int CNetWorkServer::acceptClient(int listener) {
 }
 
 int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
-    for (auto& entry : copyClients()) {
-        tagNetWorkClientInfo& client = *entry.second;
-        if (!client.isClosed() && contains(readyFds, client.fd)) {
-            readClient(client);
-            if (!client.isClosed()) {
-                parseClientData(entry.second);
-            }
+    ClientTable table = copyClients();
+    // Round the table from where the last pass had to stop, so that while the game thread is
+    // behind every sender gets its turn.
+    auto start = table.lower_bound(resumeHandle);
+    int32_t firstHeldBack = 0;
+    for (size_t i = 0; i < table.size(); ++i, ++start) {
+        if (start == table.end()) {
+            start = table.begin();
         }
+        tagNetWorkClientInfo& client = *start->second;
+        if (client.isClosed() || !contains(readyFds, client.fd)) {
+            continue;
+        }
+        if (recvQueueFull()) {
+            // Not idle: its bytes wait in the socket until the game thread has caught up.
+            client.lastRecvTick = LinkClock::nowMs();
+            if (firstHeldBack == 0) {
+                firstHeldBack = client.sock;
+            }
+            continue;
+        }
+        serveClient(start->second);
     }
+    resumeHandle = firstHeldBack;
     return NET_OK;
 }
 
-void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
-    if (!reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
-        client.markClosed();  // a full buffer that holds no whole packet
+uint32_t CNetWorkServer::readRoom(const tagNetWorkClientInfo& client) {
+    // Room for what the socket buffers may hold, or for the whole of a larger packet that has
+    // begun, so that it arrives in few reads.
+    uint64_t want = kReadChunk;
+    if (client.recvUsed >= PacketHeader::kSize) {
+        int64_t total = PacketHeader::read(client.recvBuffer).packetLen();
+        want = std::max<uint64_t>(want, total > 0 ? static_cast<uint64_t>(total) : 0);
+    }
+    want = std::min<uint64_t>(want, tagNetWorkClientInfo::kBufferLimit);
+    return want > client.recvUsed ? static_cast<uint32_t>(want - client.recvUsed) : 1;
+}
+
+void CNetWorkServer::serveClient(const ClientPtr& pointer) {
+    tagNetWorkClientInfo& client = *pointer;
+    if (client.recvUsed > 0) {
+        readClient(client);
+        if (!client.isClosed()) {
+            parseClientData(pointer);
+        }
         return;
     }
-    ssize_t n = recv(client.fd, client.recvBuffer + client.recvUsed,
-                     client.recvCapacity - client.recvUsed, MSG_DONTWAIT);
-    if (n < 0 && transient(errno)) {
-        return;
-    }
+    // Nothing begun: read into the receive thread's own buffer and keep only an incomplete
+    // rest, so that a connection of small packets never holds storage of its own.
+    scratch.resize(kReadChunk);
+    ssize_t n = receive(client, scratch.data(), scratch.size());
     if (n <= 0) {
+        return;
+    }
+    size_t taken = takePackets(client, scratch.data(), static_cast<size_t>(n));
+    auto rest = static_cast<uint32_t>(static_cast<size_t>(n) - taken);
+    if (rest == 0 || client.isClosed()) {
+        return;
+    }
+    if (!reserveClientBuffer(client, rest, ClientBuffer::Receive)) {
         client.markClosed();
         return;
     }
+    memcpy(client.recvBuffer, scratch.data() + taken, rest);
+    client.recvUsed = rest;
+}
+
+void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
+    uint32_t room = readRoom(client);
+    if (!reserveClientBuffer(client, room, ClientBuffer::Receive) &&
+        !reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
+        client.markClosed();  // a full buffer that holds no whole packet
+        return;
+    }
+    ssize_t n =
+        receive(client, client.recvBuffer + client.recvUsed, client.recvCapacity - client.recvUsed);
+    if (n > 0) {
+        client.recvUsed += static_cast<uint32_t>(n);
+    }
+}
+
+ssize_t CNetWorkServer::receive(tagNetWorkClientInfo& client, char* into, size_t room) {
+    ssize_t n = recv(client.fd, into, room, MSG_DONTWAIT);
+    if (n < 0 && transient(errno)) {
+        return 0;
+    }
+    if (n <= 0) {
+        client.markClosed();
+        return n;
+    }
     client.lastRecvTick = LinkClock::nowMs();
-    client.recvUsed += static_cast<uint32_t>(n);
+    return n;
 }
 
 int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
     tagNetWorkClientInfo& client = *pointer;
+    size_t p = takePackets(client, client.recvBuffer, client.recvUsed);
+    if (p > 0) {
+        memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
+        client.recvUsed -= static_cast<uint32_t>(p);
+        releaseEmptyClientBuffer(client, ClientBuffer::Receive);
+    }
+    return NET_OK;
+}
+
+size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, const char* bytes, size_t length) {
     size_t p = 0;
-    while (client.recvUsed - p >= PacketHeader::kSize) {
-        const char* at = client.recvBuffer + p;
+    while (length - p >= PacketHeader::kSize) {
+        const char* at = bytes + p;
         PacketHeader header = PacketHeader::read(at);
         int64_t total = header.packetLen();
         if (header.bodyLen < 0 || total > kServerMaxPacketLen) {
             client.markClosed();
             break;
         }
-        if (client.recvUsed - p < static_cast<uint64_t>(total)) {
+        if (length - p < static_cast<uint64_t>(total)) {
             break;
         }
         if (header.type == MSG_ECHO && header.bodyLen == 0) {
@@ -234,11 +348,7 @@ int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
         }
         p += static_cast<size_t>(total);
     }
-    if (p > 0) {
-        memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
-        client.recvUsed -= static_cast<uint32_t>(p);
-    }
-    return NET_OK;
+    return p;
 }
 
 void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {
@@ -286,6 +396,7 @@ void CNetWorkServer::writeClient(tagNetWorkClientInfo& client) {
         auto k = static_cast<uint32_t>(sent);
         memmove(client.sendBuffer, client.sendBuffer + k, client.sendUsed - k);
         client.sendUsed -= k;
+        releaseEmptyClientBuffer(client, ClientBuffer::Send);
     } else if (sent == 0 || !transient(errno)) {
         client.markClosed();
     }
@@ -298,6 +409,7 @@ int CNetWorkServer::sweepClients() {
         ClientPtr client = it->second;
         if (!client->isClosed() &&
             static_cast<uint32_t>(now - client->lastRecvTick) <= kIdleLimitMs) {
+            releaseIdleBuffers(*client, now);
             ++it;
             continue;
         }
@@ -318,6 +430,12 @@ int CNetWorkServer::sweepClients() {
         pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
     }
     return NET_OK;
+}
+
+void CNetWorkServer::releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now) {
+    releaseIdleClientBuffer(client, ClientBuffer::Receive, now);  // this thread's own
+    std::lock_guard<std::mutex> lock(client.mutex);
+    releaseIdleClientBuffer(client, ClientBuffer::Send, now);
 }
 
 void CNetWorkServer::closeRetiredSockets() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,8 +13,9 @@
 #include "manager/network/WatchedSockets.h"
 
 // The main process's end of the link: listens on a loopback address, accepts the room
-// processes, cuts their bytes into packets (answering echoes itself) and writes what the
-// manager queues for each connection from that connection's send buffer.
+// processes (connections of other users are closed at once), cuts their bytes into packets
+// (answering echoes itself) and writes what the manager queues for each connection from that
+// connection's send buffer.
 //
 // Locks: serverMutex before a connection's mutex and before a queue's mutex; nothing is taken
 // while a connection's mutex is held. Only the send thread (or close, after the threads are
@@ -22,6 +25,11 @@ public:
     static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr uint32_t kMaxSendPerPass = 0x100000;
     static constexpr int kSocketBufferBytes = 64512;
+    // A read asks for room for this much at least: more than the socket buffers hold, and
+    // small enough for an emptied buffer to be given back at once.
+    static constexpr uint32_t kReadChunk = tagNetWorkClientInfo::kPromptRelease;
+    // Connections of other users refused in one pass at most.
+    static constexpr int kMaxRefusedPerPass = 128;
 
     using ClientPtr = std::shared_ptr<tagNetWorkClientInfo>;
 
@@ -39,6 +47,8 @@ public:
     int sendStep() override;
     int recvStep() override;
 
+    // Accepts one connection of this user, refusing (closing at once) those of other users
+    // that come before it: 0 when one was accepted, 1 otherwise.
     int acceptClient(int listenFd);
     int readClients(const std::vector<int>& readyFds);
     int parseClientData(const ClientPtr& client);
@@ -57,9 +67,22 @@ private:
     ClientTable copyClients();
     // Waits up to 100 microseconds for events on the watched descriptors; the ready ones.
     std::vector<int> readySockets(short events);
+    int admitClient(int fd);
+    void refuseClient(int fd);
+    // Reads what the connection offers and takes out its whole packets.
+    void serveClient(const ClientPtr& client);
+    static uint32_t readRoom(const tagNetWorkClientInfo& client);
+    // Reads into the connection's receive buffer behind what it holds.
     void readClient(tagNetWorkClientInfo& client);
+    // One receive into `into`: the bytes read, or 0 or less (the connection is then marked
+    // closed unless the socket only had nothing yet).
+    ssize_t receive(tagNetWorkClientInfo& client, char* into, size_t room);
+    // Queues (or echoes) every whole packet at the front of `bytes`; the bytes they took.
+    size_t takePackets(tagNetWorkClientInfo& client, const char* bytes, size_t length);
     void echo(tagNetWorkClientInfo& client, const char* header);
     void writeClient(tagNetWorkClientInfo& client);
+    // Gives back the storage of buffers that large packets no longer need.
+    void releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now);
     void closeRetiredSockets();
 
     int listenFd = -1;
@@ -68,4 +91,9 @@ private:
     std::mutex serverMutex;
     WatchedSockets watchedSockets;
     std::vector<int> retiredSockets;  // swept descriptors, closed by the send thread
+    int32_t resumeHandle = 0;         // receive thread: where the next read pass begins
+    std::vector<char> scratch;        // receive thread: reads of connections holding nothing
+    unsigned refusedSinceLog = 0;     // receive thread: refusals not logged yet
+    uint32_t lastRefusalLogMs = 0;
+    bool refusalLogged = false;
 };

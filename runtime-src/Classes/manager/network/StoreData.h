@@ -6,7 +6,8 @@
 #include <utility>
 
 // A first-in, first-out queue with its own lock. A queue that nobody empties is dropped whole
-// when it already holds more than kMaxItems, which bounds its memory.
+// when it already holds more than kMaxItems, which bounds its memory. It also keeps the summed
+// weight of its items (what weightOf says each one counts), for owners that bound it by size.
 template <typename T>
 class StoreData {
 public:
@@ -21,7 +22,9 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (list.size() > kMaxItems) {
             list.clear();
+            weight_ = 0;
         }
+        weight_ += weightOf(item);
         list.push_back(std::move(item));
         return 0;
     }
@@ -32,6 +35,7 @@ public:
         if (list.empty()) {
             return true;
         }
+        weight_ -= weightOf(list.front());
         out = std::move(list.front());
         list.pop_front();
         return false;
@@ -40,6 +44,7 @@ public:
     void clear() {
         std::lock_guard<std::mutex> lock(mutex);
         list.clear();
+        weight_ = 0;
     }
 
     size_t size() {
@@ -47,7 +52,16 @@ public:
         return list.size();
     }
 
+    size_t weight() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return weight_;
+    }
+
 protected:
+    // What one item counts towards weight(): nothing, unless a queue says otherwise.
+    virtual size_t weightOf(const T& /*item*/) const { return 0; }
+
     std::mutex mutex;
     std::list<T> list;
+    size_t weight_ = 0;  // guarded by mutex
 };

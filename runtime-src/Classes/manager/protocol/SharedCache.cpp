@@ -22,8 +22,18 @@ int32_t chooseCreatorId() {
     return static_cast<int32_t>((sequence << 22) | (static_cast<uint32_t>(getpid()) & 0x3FFFFF));
 }
 
+const char kMappingPrefix[] = "MemoryShare_";
+const char kMutexPrefix[] = "MemoryShareMutex_";
+
 std::string nameWithId(const char* prefix, int32_t id) {
-    return std::string(prefix) + "_" + std::to_string(id);
+    return std::string(prefix) + std::to_string(id);
+}
+
+// Caches whose processes were all killed leave their memory and lock files behind; each new
+// store clears them away, so they never pile up.
+void removeAbandonedCaches() {
+    platform::SharedMemory::removeAbandoned(kMappingPrefix);
+    platform::NamedMutex::removeAbandoned(kMutexPrefix);
 }
 
 bool isErasure(const std::string& value) {
@@ -41,8 +51,11 @@ bool SharedCache::init(bool creator, int32_t size, int32_t id) {
     creator_ = creator;
     size_ = size < 1 ? kDefaultSize : size;
     id_ = creator ? chooseCreatorId() : id;
-    mappingName_ = nameWithId("MemoryShare", id_);
-    mutexName_ = nameWithId("MemoryShareMutex", id_);
+    mappingName_ = nameWithId(kMappingPrefix, id_);
+    mutexName_ = nameWithId(kMutexPrefix, id_);
+    if (creator) {
+        removeAbandonedCaches();
+    }
     // Without the mutex the store could not be shared safely, so the cache stays local.
     if (mutex_.open(mutexName_) == platform::NamedMutex::OpenResult::kFailed) {
         cocos2d::log("SharedCache: cannot open mutex %s (%s); the cache stays local",

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <netinet/in.h>
+#include <sys/types.h>
+
+namespace platform {
+
+// Which user owns the far end of a TCP connection between two sockets of this machine, as the
+// kernel's socket table tells it (the table lists every socket with its ends and its owner).
+// A server asks it of a connection it accepted, a client of the listener it reached.
+
+// The owner of the socket whose own end is `local` and whose far end is `remote`. False when
+// no such open socket is listed (it already closed, or lives in another network namespace).
+bool tcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, uid_t* owner);
+
+// The owner of the socket at the far end of the connected IPv4 TCP socket `fd`.
+bool tcpPeerOwner(int fd, uid_t* owner);
+
+// True when the far end of `fd` belongs to this process's effective user; false when it
+// belongs to another user or cannot be told.
+bool tcpPeerIsOwnUser(int fd);
+
+}  // namespace platform

@@ -1,0 +1,121 @@
+#include "platform/SocketOwner.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ForkedChild.h"
+
+using testsupport::ForkedChild;
+
+namespace {
+
+// A loopback listener and, once connected, both ends of one connection.
+class LoopbackConnection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener_, 8), 0);
+        ASSERT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        address_ = address;
+    }
+
+    void TearDown() override {
+        for (int fd : {listener_, connected_, accepted_}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    }
+
+    // Connects to the listener from this process.
+    int connectFromHere() {
+        connected_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return connect(connected_, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+    }
+
+    int listener_ = -1;
+    int connected_ = -1;
+    int accepted_ = -1;
+    sockaddr_in address_{};
+};
+
+TEST_F(LoopbackConnection, BothEndsOfAnOwnConnectionBelongToThisUser) {
+    ASSERT_EQ(connectFromHere(), 0);
+    accepted_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(accepted_, 0);
+    for (int fd : {connected_, accepted_}) {
+        uid_t owner = 12345;
+        ASSERT_TRUE(platform::tcpPeerOwner(fd, &owner));
+        EXPECT_EQ(owner, geteuid());
+        EXPECT_TRUE(platform::tcpPeerIsOwnUser(fd));
+    }
+}
+
+TEST_F(LoopbackConnection, AnIpv6SocketReachingTheIpv4ListenerIsFoundToo) {
+    int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(v6, 0);
+    sockaddr_in6 mapped{};
+    mapped.sin6_family = AF_INET6;
+    mapped.sin6_port = address_.sin_port;
+    ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
+    connected_ = v6;
+    ASSERT_EQ(connect(v6, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped), 0);
+    accepted_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(accepted_, 0);
+    uid_t owner = 12345;
+    ASSERT_TRUE(platform::tcpPeerOwner(accepted_, &owner));
+    EXPECT_EQ(owner, geteuid());
+}
+
+TEST_F(LoopbackConnection, WhatIsNoConnectedTcpSocketHasNoOwner) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    uid_t owner = 0;
+    for (int fd : {pipeFds[0], listener_, -1}) {
+        EXPECT_FALSE(platform::tcpPeerOwner(fd, &owner)) << fd;
+        EXPECT_FALSE(platform::tcpPeerIsOwnUser(fd)) << fd;
+    }
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    // Ends that no socket has.
+    sockaddr_in nowhere = address_;
+    nowhere.sin_port = 0;
+    EXPECT_FALSE(platform::tcpSocketOwner(nowhere, address_, &owner));
+}
+
+TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root; skipped";
+    }
+    pid_t parent = getpid();
+    sockaddr_in target = address_;
+    ForkedChild stranger([=](const ForkedChild::Channel& ch) {
+        if (!testsupport::becomeOtherUser(parent)) {
+            return 1;
+        }
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+            return 2;
+        }
+        return ch.signal('c') && ch.await('q') ? 0 : 3;
+    });
+    ASSERT_TRUE(stranger.await('c'));
+    accepted_ = accept(listener_, nullptr, nullptr);
+    ASSERT_GE(accepted_, 0);
+    uid_t owner = 0;
+    ASSERT_TRUE(platform::tcpPeerOwner(accepted_, &owner));
+    EXPECT_EQ(owner, testsupport::kOtherUser);
+    EXPECT_FALSE(platform::tcpPeerIsOwnUser(accepted_));
+    stranger.signal('q');
+    EXPECT_EQ(stranger.wait(), 0);
+}
+
+}  // namespace
