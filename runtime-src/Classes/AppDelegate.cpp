@@ -4,6 +4,7 @@
 #include "ClientSettings.h"
 #include "GameWindows.h"
 #include "Win32ScriptGlobals.h"
+#include "manager/protocol/RoomSecret.h"
 #include "base/CCDirector.h"
 #include "base/CCFileUtils.h"
 #include "base/CCGLView.h"
@@ -47,6 +48,8 @@ int runScript(const char* name) { return LuaEngine::getInstance()->runScriptFile
 AppDelegate::~AppDelegate() = default;
 
 bool AppDelegate::onLaunch() {
+    // A room's secret leaves the environment before any script could read it.
+    takeRoomSecret();
     markOwnGameWindow();
     countGameWindows();
     Director::getInstance()->setAnimationInterval(kFrameInterval);
