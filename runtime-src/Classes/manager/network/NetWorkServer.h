@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "manager/network/ECNetWork.h"
 #include "manager/network/NetWorkClientInfo.h"
+#include "manager/network/PacketHeader.h"
 #include "manager/network/WatchedSockets.h"
 
 // The main process's end of the link: listens on a loopback address, accepts the room
@@ -22,6 +24,11 @@ public:
     static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr uint32_t kMaxSendPerPass = 0x100000;
     static constexpr int kSocketBufferBytes = 64512;
+    // The largest whole packet a connection can deliver: within the packet limit and what its
+    // receive buffer can grow to hold. A larger one costs the sender its connection.
+    static constexpr int64_t kLargestAcceptedPacket =
+        std::min<int64_t>(kServerMaxPacketLen,
+                          tagNetWorkClientInfo::kBufferLimit - tagNetWorkClientInfo::kBufferStep);
 
     using ClientPtr = std::shared_ptr<tagNetWorkClientInfo>;
 
