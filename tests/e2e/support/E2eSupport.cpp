@@ -102,7 +102,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
     // A group of its own, so rooms started by the host are killed with it.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    int rc = posix_spawn(&childPid, args[0], &actions, &attr, args.data(), envp.data());
+    const char* file = executable.empty() ? args[0] : executable.c_str();
+    int rc = posix_spawn(&childPid, file, &actions, &attr, args.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {

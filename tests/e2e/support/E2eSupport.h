@@ -52,8 +52,11 @@ public:
     bool running();
     void kill();
     pid_t pid() const { return childPid; }
+    // Starts this file instead of argv[0], which the new process then sees as its name.
+    void setExecutable(const std::string& path) { executable = path; }
 
 private:
+    std::string executable;
     pid_t childPid = -1;
     int status = -1;
 };
