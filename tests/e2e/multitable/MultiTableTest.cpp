@@ -1,7 +1,5 @@
 #include "MultiTableTest.h"
 
-#include <dirent.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,25 +62,6 @@ std::string hex(platform::WindowId window) {
     char text[32];
     std::snprintf(text, sizeof text, "0x%lx", static_cast<unsigned long>(window));
     return text;
-}
-
-bool hasEnvironmentEntry(pid_t pid, const std::string& entry) {
-    std::string environ = readFile("/proc/" + std::to_string(pid) + "/environ");
-    std::istringstream entries(environ);
-    for (std::string e; std::getline(entries, e, '\0');) {
-        if (e == entry) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Gone, or a zombie its parent has not reaped yet.
-bool processEnded(pid_t pid) {
-    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
-    size_t close = stat.rfind(')');
-    return stat.empty() ||
-           (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
 }
 
 }  // namespace
@@ -184,41 +163,12 @@ std::optional<std::string> MultiTableTest::waitForLineStarting(const HostProcess
 }
 
 std::vector<pid_t> MultiTableTest::processesOfTest() const {
-    std::vector<pid_t> result;
-    std::string entry = "HOME=" + home.path();
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) {
-        return result;
-    }
-    while (dirent* d = readdir(proc)) {
-        char* end = nullptr;
-        long pid = std::strtol(d->d_name, &end, 10);
-        if (pid > 0 && *end == '\0' && pid != getpid() && hasEnvironmentEntry(pid, entry) &&
-            !processEnded(pid)) {
-            result.push_back(static_cast<pid_t>(pid));
-        }
-    }
-    closedir(proc);
-    return result;
+    return processesWithHome(home.path());
 }
 
 void MultiTableTest::killProcessesOfTest() {
     hosts.clear();  // kills the hosts and their process groups, and reaps them
-    std::vector<pid_t> left = processesOfTest();
-    for (pid_t pid : left) {
-        ::kill(pid, SIGKILL);
-    }
-    bool ended = waitUntil(
-        [&] {
-            for (pid_t pid : left) {
-                if (!processEnded(pid)) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        Seconds(10));
-    EXPECT_TRUE(ended) << "processes of the test outlived SIGKILL";
+    EXPECT_TRUE(killProcessesWithHome(home.path())) << "processes of the test outlived SIGKILL";
 }
 
 std::string luaString(const std::string& bytes) {

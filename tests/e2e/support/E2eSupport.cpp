@@ -1,6 +1,7 @@
 #include "E2eSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +22,28 @@
 namespace fs = std::filesystem;
 
 namespace e2e {
+
+namespace {
+
+bool hasEnvironmentEntry(pid_t pid, const std::string& entry) {
+    std::istringstream entries(readFile("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string e; std::getline(entries, e, '\0');) {
+        if (e == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gone, or a zombie its parent has not reaped yet.
+bool processEnded(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return stat.empty() ||
+           (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "tablehost-e2e-XXXXXX").string();
@@ -246,6 +269,42 @@ int freeLoopbackPort() {
     }
     close(fd);
     return port;
+}
+
+std::vector<pid_t> processesWithHome(const std::string& home) {
+    std::vector<pid_t> result;
+    std::string entry = "HOME=" + home;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return result;
+    }
+    while (dirent* d = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(d->d_name, &end, 10);
+        if (pid > 0 && *end == '\0' && pid != getpid() && hasEnvironmentEntry(pid, entry) &&
+            !processEnded(pid)) {
+            result.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return result;
+}
+
+bool killProcessesWithHome(const std::string& home, Seconds timeout) {
+    std::vector<pid_t> left = processesWithHome(home);
+    for (pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+    }
+    return waitUntil(
+        [&] {
+            for (pid_t pid : left) {
+                if (!processEnded(pid)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        timeout);
 }
 
 }  // namespace e2e

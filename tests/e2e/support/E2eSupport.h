@@ -103,4 +103,10 @@ int runTool(const std::vector<std::string>& argv,
 // A port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
 
+// The live processes (this one aside) whose environment holds HOME=home: a test's hosts and
+// whatever they started, such as rooms, wherever those went in the process tree.
+std::vector<pid_t> processesWithHome(const std::string& home);
+// Kills them all and waits until they are gone; false when some outlived the timeout.
+bool killProcessesWithHome(const std::string& home, Seconds timeout = Seconds(10));
+
 }  // namespace e2e

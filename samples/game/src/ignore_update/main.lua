@@ -42,3 +42,5 @@ for _, name in ipairs({"APP.EVENT", "APP.EVENT.DROP"}) do
     dispatcher:addEventListenerWithFixedPriority(listener, 1)
 end
 say("ready: drop a file on the window, or close it to end")
+
+require("app.lobby").start()
