@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include "../network/LinkTestSupport.h"
+#include "LuaRecorder.h"
 #include "base/CCDirector.h"
 #include "base/CCScheduler.h"
 #include "manager/network/NetWorkServer.h"
@@ -198,32 +199,14 @@ TEST(ManagerSingletonTest, TheNewestManagerIsTheInstanceUntilItGoes) {
 // The tables through the process's Lua engine, as the scripts see them.
 class NotificationTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        L = cocos2d::LuaEngine::getInstance()->getStack()->getState();
-        ASSERT_EQ(0, luaL_dostring(L, "got = {} return function(t) got[#got + 1] = t end"));
-        manager.setLuaHandler(refLuaFunction(L, -1));
-        lua_settop(L, 0);
-    }
-    void TearDown() override { cocos2d::LuaEngine::destroyInstance(); }
+    void SetUp() override { manager.setLuaHandler(lua.handlerId()); }
 
-    // The chunk's one result as text.
-    std::string eval(const std::string& code) {
-        EXPECT_EQ(0, luaL_dostring(L, code.c_str())) << lua_tostring(L, -1);
-        size_t length = 0;
-        const char* text = lua_tolstring(L, -1, &length);
-        std::string result = text != nullptr ? std::string(text, length) : "(not text)";
-        lua_settop(L, 0);
-        return result;
-    }
-    // The keys of table got[i], sorted, with the Lua type of each value.
-    std::string keysOf(int i) {
-        return eval("local keys = {} for k, v in pairs(got[" + std::to_string(i) +
-                    "]) do keys[#keys + 1] = k .. '=' .. type(v) end table.sort(keys) "
-                    "return table.concat(keys, ' ')");
-    }
+    std::string eval(const std::string& code) { return lua.eval(code); }
+    std::string keysOf(int i) { return lua.keysOf(i); }
 
+    managertest::LuaRecorder lua;
     Manager manager;
-    lua_State* L = nullptr;
+    lua_State* L = lua.state();
 };
 
 TEST_F(NotificationTest, TablesCarryTheirKeysAndValueKinds) {
