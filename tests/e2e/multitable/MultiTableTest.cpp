@@ -162,6 +162,16 @@ std::optional<std::string> MultiTableTest::waitForLineStarting(const HostProcess
     return found;
 }
 
+std::optional<std::string> MultiTableTest::waitForRoomReady(const HostProcess& main,
+                                                            const std::string& uid,
+                                                            Seconds timeout) const {
+    std::optional<std::string> params = waitForLineStarting(main, "room" + uid, "params ", timeout);
+    if (!params || !waitForLine(main, "main", "got msgType=12 " + params->substr(7), timeout)) {
+        return std::nullopt;
+    }
+    return params->substr(7);
+}
+
 std::vector<pid_t> MultiTableTest::processesOfTest() const {
     return processesWithHome(home.path());
 }

@@ -53,6 +53,12 @@ protected:
                                                    const std::string& prefix,
                                                    Seconds timeout = Seconds(20)) const;
 
+    // Waits until the room of this uid showed its start-up parameters and the main process's
+    // script received its hello with them: from then on the main process can reach it. The
+    // parameters as the room's script showed them, or none after the timeout.
+    std::optional<std::string> waitForRoomReady(const HostProcess& main, const std::string& uid,
+                                                Seconds timeout = Seconds(20)) const;
+
     // The processes that run with this test's HOME (hosts and the rooms they started).
     std::vector<pid_t> processesOfTest() const;
     // Kills every one of them and waits until they are gone.

@@ -124,7 +124,7 @@ TEST_F(BindingTest, BothClassesRefuseWrongCountsAndConversionsWithTheirTexts) {
     writeMainScript("if M then M:createSubProcess({uId = '5', roomId = '6'})\n" +
                     runCases(mainCases()) + "elseif S then\n" + runCases(roomCases()) + "end\n");
     HostProcess& main = startGame();
-    ASSERT_TRUE(waitForLine(main, "room5", "up")) << main.console();
+    ASSERT_TRUE(waitForRoomReady(main, "5")) << main.console();
     std::vector<std::string> mainLines = linesOf(main, "main");
     std::vector<std::string> roomLines = linesOf(main, "room5");
     for (size_t i = 0; i < mainCases().size(); ++i) {
@@ -137,8 +137,7 @@ TEST_F(BindingTest, BothClassesRefuseWrongCountsAndConversionsWithTheirTexts) {
             << roomCases()[i].call << "\n"
             << main.console();
     }
-    // Nothing refused reached the manager: the room still says hello and is reachable.
-    ASSERT_TRUE(waitForLine(main, "room5", "got msgType=12")) << main.console();
+    // Nothing refused reached the manager: the room is reachable.
     ASSERT_TRUE(command(main, "say('sent', tostring(M:sendMsgByUid(5, 'x', 1)))"));
     EXPECT_TRUE(waitForLine(main, "main", "got msgType=10 length=1 msg=\"x\" uId=5"))
         << main.console();
@@ -162,7 +161,8 @@ elseif S then
 end
 )lua");
     HostProcess& main = startGame();
-    ASSERT_TRUE(waitForLine(main, "room5", "got msgType=12")) << main.console();
+    // The callbacks registered again report the hello.
+    ASSERT_TRUE(waitForRoomReady(main, "5")) << main.console();
     std::vector<std::string> mainLines = linesOf(main, "main");
     EXPECT_EQ(e2e::countOf(mainLines, "instances nil userdata no params"), 1) << main.console();
     EXPECT_EQ(e2e::countOf(mainLines, "chained true true true true true"), 1) << main.console();
@@ -170,10 +170,6 @@ end
     std::vector<std::string> roomLines = linesOf(main, "room5");
     EXPECT_EQ(e2e::countOf(roomLines, "instances nil"), 1) << main.console();
     EXPECT_EQ(e2e::countOf(roomLines, "chained true true true true"), 1) << main.console();
-    // The callbacks registered again still report.
-    EXPECT_TRUE(waitForLine(
-        main, "main", "got msgType=12 " + waitForLineStarting(main, "room5", "params ")->substr(7)))
-        << main.console();
 }
 
 }  // namespace

@@ -17,10 +17,8 @@ protected:
             "if M then say('room', tostring(M:createSubProcess({uId = '5', "
             "roomId = '6'}))) end");
         main = &startGame();
-        params = waitForLineStarting(*main, "room5", "params ");
+        params = waitForRoomReady(*main, "5");
         ASSERT_TRUE(params) << main->console();
-        ASSERT_TRUE(waitForLine(*main, "main", "got msgType=12 " + params->substr(7)))
-            << main->console();
         ASSERT_TRUE(waitForLine(*main, "room5", "got msgType=12")) << main->console();
     }
 
@@ -55,9 +53,7 @@ TEST_F(LinkTest, ARoomFindsTheLinkBackWhenTheMainRestartsItWithinTheRetries) {
         "say('again', tostring(M:startTcp('127.0.0.1', " + std::to_string(port) + ", 8388608)))",
         "again false"));
     ASSERT_TRUE(e2e::waitUntil(
-        [&] {
-            return e2e::countOf(linesOf(*main, "main"), "got msgType=12 " + params->substr(7)) == 2;
-        },
+        [&] { return e2e::countOf(linesOf(*main, "main"), "got msgType=12 " + *params) == 2; },
         Seconds(10)))
         << main->console();
     EXPECT_EQ(roomCallbacks(),

@@ -28,12 +28,10 @@ protected:
     void openLobby() {
         writeMainScript(kOpenTwoRooms);
         main = &startGame();
-        for (const char* room : {"room7", "room8"}) {
-            std::optional<std::string> params = waitForLineStarting(*main, room, "params ");
-            ASSERT_TRUE(params) << room << "\n" << main->console();
-            ASSERT_TRUE(waitForLine(*main, "main", "got msgType=12 " + params->substr(7)))
-                << main->console();
-            roomParams[room] = params->substr(7);
+        for (const char* uid : {"7", "8"}) {
+            std::optional<std::string> params = waitForRoomReady(*main, uid);
+            ASSERT_TRUE(params) << uid << "\n" << main->console();
+            roomParams[std::string("room") + uid] = *params;
         }
         room7 = waitForRoomWindow(3);
         room8 = waitForRoomWindow(4);
