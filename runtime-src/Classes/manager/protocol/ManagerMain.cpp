@@ -182,6 +182,12 @@ void ManagerMain::onTimer(float dt) {
 }
 
 void ManagerMain::closeSilentConnections() {
+    NetworkBase* network = getNetwork();
+    // While received packets wait, an overdue connection's hello may be among them (a slow
+    // frame, or many rooms at once): it is judged once they are handled.
+    if (awaitingHello.empty() || network == nullptr || network->recvQueue().size() != 0) {
+        return;
+    }
     const uint32_t now = LinkClock::nowMs();
     std::vector<int32_t> overdue;
     for (const auto& [sock, openedAt] : awaitingHello) {
