@@ -294,6 +294,22 @@ TEST_F(ManagerMainTest, AConnectionWithoutAnAcceptedHelloIsClosedAfterFiveSecond
     linktest::closeFd(room);
 }
 
+TEST_F(ManagerMainTest, AnOverdueHelloStillWaitingInTheQueueIsAccepted) {
+    linktest::ManualClock clock;
+    const std::string secret = startRoom(7);
+    int fd = linktest::connectRaw(port);
+    ASSERT_TRUE(framesUntil(
+        [&] { return server->clientCount() == 1 && server->eventQueue().size() == 0; }));
+    clock.advance(3000);
+    ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, {{kRoomSecretKey, secret}})));
+    ASSERT_TRUE(linktest::pumpUntil([&] { return server->recvQueue().size() == 1; }));
+    clock.advance(2500);  // the hello's five seconds are over; the link's idle rule is not
+    frame();
+    EXPECT_EQ(1, lua.count());
+    EXPECT_TRUE(answersHeartbeat(fd));
+    linktest::closeFd(fd);
+}
+
 TEST_F(ManagerMainTest, EndedRoomsAreReportedOnceASecondInAscendingUid) {
     startRoom(9, {{"exit", "3"}});
     startRoom(2, {{"exit", "0"}});

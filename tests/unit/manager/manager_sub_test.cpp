@@ -16,6 +16,7 @@
 #include "manager/network/NetWorkServer.h"
 #include "manager/network/PacketHeader.h"
 #include "manager/protocol/JsonStringMap.h"
+#include "manager/protocol/LuaManagerSubExportBinding.h"
 #include "manager/protocol/ManagerSub.h"
 #include "manager/protocol/RoomLaunchOptions.h"
 
@@ -180,6 +181,27 @@ TEST_F(ManagerSubTest, DataToTheMainProcessCarriesTheUidOfTheMomentAndExactlyThe
     EXPECT_EQ(MSG_DATA, got[1].type);
     EXPECT_EQ(7, got[1].uid);
     EXPECT_EQ(0, got[1].bodyLen);
+}
+
+TEST_F(ManagerSubTest, AScriptsMessageLeavesWithExactlyTheLengthItGives) {
+    lua_State* L = lua.state();
+    openBindingLayer(L);
+    declareModule(L, nullptr);
+    beginModule(L, nullptr);
+    registerManagerSubExport(L);
+    endModule(L);
+    connect();
+    receive(2);
+    EXPECT_EQ("false false true true",
+              lua.eval("local room = ManagerSubExport:getInstance() "
+                       "return tostring(room:sendMsgToMain('abc', 4)) .. ' ' .. "
+                       "tostring(room:sendMsgToMain('abc', -1)) .. ' ' .. "
+                       "tostring(room:sendMsgToMain('a\\0c', 2)) .. ' ' .. "
+                       "tostring(room:sendMsgToMain('', 0))"));
+    std::vector<std::string> bodies;
+    ASSERT_EQ(2u, receive(2, &bodies).size());
+    EXPECT_EQ("a\0"s, bodies[0]);
+    EXPECT_EQ("", bodies[1]);
 }
 
 TEST_F(ManagerSubTest, SendsThatCouldNotArriveAreRefused) {

@@ -1,10 +1,5 @@
 #include "manager/protocol/ManagerMain.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -35,18 +30,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
-// True when the process runs as this user and executes this program.
-bool isOwnRoomProcess(pid_t pid) {
-    const std::string proc = "/proc/" + std::to_string(pid);
-    struct stat info {};
-    if (stat(proc.c_str(), &info) != 0 || info.st_uid != geteuid()) {
-        return false;
-    }
-    std::error_code error;
-    const std::filesystem::path exe = std::filesystem::read_symlink(proc + "/exe", error);
-    return !error && exe == platform::ownExecutablePath();
-}
-
 // A handle on the process behind a room window, only when it is one of this user's rooms. The
 // handle is taken before the checks, so the process checked is the process held.
 std::unique_ptr<platform::ProcessHandle> openRoomProcess(Display* display,
@@ -56,7 +39,7 @@ std::unique_ptr<platform::ProcessHandle> openRoomProcess(Display* display,
         return nullptr;
     }
     auto handle = std::make_unique<platform::ProcessHandle>(platform::ProcessHandle::open(*pid));
-    if (!handle->valid() || !isOwnRoomProcess(*pid) || !handle->isRunning()) {
+    if (!handle->valid() || !platform::runsThisProgramAsThisUser(*pid) || !handle->isRunning()) {
         return nullptr;
     }
     return handle;
@@ -199,6 +182,12 @@ void ManagerMain::onTimer(float dt) {
 }
 
 void ManagerMain::closeSilentConnections() {
+    NetworkBase* network = getNetwork();
+    // While received packets wait, an overdue connection's hello may be among them (a slow
+    // frame, or many rooms at once): it is judged once they are handled.
+    if (awaitingHello.empty() || network == nullptr || network->recvQueue().size() != 0) {
+        return;
+    }
     const uint32_t now = LinkClock::nowMs();
     std::vector<int32_t> overdue;
     for (const auto& [sock, openedAt] : awaitingHello) {

@@ -27,8 +27,9 @@ struct SubProcessInfo {
 //
 // Only rooms this process started speak on the link: each gets a secret in its environment
 // and says it in its hello. A hello without an issued secret, and a connection that has said
-// no accepted hello within kHelloLimitMs, lose their connection; until its hello is accepted
-// a connection gets nothing but heartbeat answers. Game thread only.
+// no accepted hello within kHelloLimitMs (counted on the link's clock from its opened event,
+// judged when no received packet waits), lose their connection; until its hello is accepted a
+// connection gets nothing but heartbeat answers. Game thread only.
 class ManagerMain : public Manager, public ManagerMainExport {
 public:
     static constexpr uint32_t kHelloLimitMs = 5000;
