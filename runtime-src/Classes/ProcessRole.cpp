@@ -11,6 +11,7 @@
 #include "manager/protocol/WindowControl.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
+#include "platform/SharedMemory.h"
 #include "platform/WindowClose.h"
 #include "platform/WindowEnumeration.h"
 #include "platform/WindowProperty.h"
@@ -52,6 +53,8 @@ int decideMain(int listenPort, int cacheSize) {
     if (display != nullptr) {
         closeLeftRoomWindows(display, kRoomWindowCloseWait);
     }
+    // Shared caches outlive processes that were killed or ended without closing them.
+    platform::SharedMemory::removeAbandoned();
     ManagerMain* manager = makeManager<ManagerMain>();
     if (manager == nullptr) {
         return kMain;
