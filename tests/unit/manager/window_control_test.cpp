@@ -46,7 +46,8 @@ protected:
     }
 
     XTestDisplay x;
-    const int32_t roomId = 1000000 + static_cast<int32_t>(getpid() % 1000000);
+    // Room ids roomId .. roomId + 3 belong to this process: tests run side by side.
+    const int32_t roomId = 1000000 + static_cast<int32_t>(getpid() % 100000) * 4;
 };
 
 TEST_F(WindowControlTest, TheTopmostVisibleWindowOfTheRoomIsFound) {
