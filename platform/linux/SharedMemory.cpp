@@ -1,5 +1,6 @@
 #include "platform/SharedMemory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "UserNamespace.h"
 
@@ -160,6 +162,40 @@ SharedMemory::Status SharedMemory::mapFd(int fd, size_t size) {
     data_ = static_cast<uint8_t*>(data);
     size_ = size;
     return Status::kOk;
+}
+
+int SharedMemory::removeAbandoned() {
+    ScopedFileLock guard(openGuard());
+    DIR* dir = opendir("/dev/shm");
+    if (!guard.held() || dir == nullptr) {
+        if (dir != nullptr) {
+            closedir(dir);
+        }
+        return 0;
+    }
+    // Without the leading "/": the names as the directory lists them.
+    const std::string prefix = userPrefix().substr(1);
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) == 0 && name != prefix + "~guard") {
+            names.push_back("/" + name);
+        }
+    }
+    closedir(dir);
+    int removed = 0;
+    for (const std::string& name : names) {
+        int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+        struct stat st;
+        if (fd >= 0 && isPrivateObject(fd, &st) && hasNoHolder(fd) &&
+            shm_unlink(name.c_str()) == 0) {
+            ++removed;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    return removed;
 }
 
 void SharedMemory::close() {

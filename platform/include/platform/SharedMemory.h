@@ -43,6 +43,10 @@ public:
     // The POSIX shared-memory name (for shm_open) that `name` stands for.
     static std::string systemName(const std::string& name);
 
+    // Removes every name of this user's shared memory whose holders all died: what processes
+    // that were killed, or ended without closing, left behind. Returns how many it removed.
+    static int removeAbandoned();
+
 private:
     Status mapFd(int fd, size_t size);
 

@@ -28,25 +28,10 @@ protected:
         XSync(x.get(), False);
         return window;
     }
-    // The one of two root children higher in the stacking order.
-    Window higherOf(Window a, Window b) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(x.get(), DefaultRootWindow(x.get()), &root, &parent, &children, &count);
-        Window higher = 0;
-        for (unsigned int i = 0; i < count; ++i) {
-            if (children[i] == a || children[i] == b) {
-                higher = children[i];
-            }
-        }
-        XFree(children);
-        return higher;
-    }
 
     XTestDisplay x;
-    const int32_t roomId = 1000000 + static_cast<int32_t>(getpid() % 1000000);
+    // Room ids roomId .. roomId + 3 belong to this process: tests run side by side.
+    const int32_t roomId = 1000000 + static_cast<int32_t>(getpid() % 100000) * 4;
 };
 
 TEST_F(WindowControlTest, TheTopmostVisibleWindowOfTheRoomIsFound) {
@@ -64,10 +49,10 @@ TEST_F(WindowControlTest, TheTopmostVisibleWindowOfTheRoomIsFound) {
 TEST_F(WindowControlTest, FlashAndRaiseBringsTheWindowUpFlashingAndNotTopmost) {
     Window room = roomWindow(roomId);
     Window other = x.createWindow();
-    ASSERT_EQ(other, higherOf(room, other));
+    ASSERT_EQ(other, higherInStacking(x.get(), room, other));
     windowcontrol::flashAndRaise(x.get(), room);
     EXPECT_TRUE(platform::isWindowFlashing(x.get(), room));
-    EXPECT_EQ(room, higherOf(room, other));
+    EXPECT_EQ(room, higherInStacking(x.get(), room, other));
     EXPECT_FALSE(platform::hasWindowState(x.get(), room, "_NET_WM_STATE_ABOVE"));
     windowcontrol::stopFlashing(x.get(), room);
     EXPECT_FALSE(platform::isWindowFlashing(x.get(), room));

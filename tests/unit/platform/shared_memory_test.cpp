@@ -113,6 +113,25 @@ TEST_F(SharedMemoryTest, NameLeftByAKilledCreatorIsFree) {
     EXPECT_EQ(memory.data()[0], 0);  // a fresh block, not the dead one's
 }
 
+TEST_F(SharedMemoryTest, AbandonedNamesAreRemovedAndHeldOnesKept) {
+    const std::string held = testsupport::uniqueName("held");
+    ForkedChild holder([&](const auto& ch) { return createAndHold(held, "live", ch); });
+    ForkedChild creator([&](const auto& ch) { return createAndHold(name_, "stale", ch); });
+    ASSERT_TRUE(holder.await('h'));
+    ASSERT_TRUE(creator.await('h'));
+    creator.kill();
+    ASSERT_TRUE(nameExists());
+
+    EXPECT_GE(SharedMemory::removeAbandoned(), 1);
+    EXPECT_FALSE(nameExists());
+    SharedMemory opener;
+    ASSERT_EQ(opener.open(held), Status::kOk);
+    EXPECT_STREQ("live", reinterpret_cast<const char*>(opener.data()));
+    opener.close();
+    holder.signal('q');
+    EXPECT_EQ(0, holder.wait());
+}
+
 TEST_F(SharedMemoryTest, ObjectOpenToOthersIsRefused) {
     int fd = shm_open(SharedMemory::systemName(name_).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);

@@ -74,7 +74,7 @@ int Manager::createNetwork(int newMode, const NetAddress& address) {
     ip = address.ip;
     port = address.port;
     mode = newMode;
-    destroyNetwork();
+    destroyNetwork();  // an endpoint already there never outlives its replacement's start
     try {
         if (newMode == kModeServer) {
             network = std::make_unique<CNetWorkServer>("s_command");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "manager/protocol/Manager.h"
 #include "manager/protocol/ManagerMainExport.h"
