@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "MultiTableTest.h"
+#include "manager/network/NetWorkServer.h"
+#include "manager/network/PacketHeader.h"
 
 using e2e::HostProcess;
 using e2e::MultiTableTest;
@@ -106,6 +108,9 @@ struct SendCase {
 
 TEST_F(LobbyTest, DataWithZeroBytesCrossesBothWaysAndLengthsOutsideTheMessageAreRefused) {
     ASSERT_NO_FATAL_FAILURE(openLobby());
+    const std::string roomLimit = std::to_string(kClientMaxBodyLen);
+    const std::string mainLimit =
+        std::to_string(CNetWorkServer::kLargestAcceptedPacket - PacketHeader::kSize);
     const std::vector<SendCase> cases = {
         {"'a\\0b\\0'", "4", true, "\"a\\000b\\000\"", 4},
         {"'\\0'", "1", true, "\"\\000\"", 1},
@@ -115,8 +120,9 @@ TEST_F(LobbyTest, DataWithZeroBytesCrossesBothWaysAndLengthsOutsideTheMessageAre
         {"'abc'", "4", false, "", 0},
         {"'abc'", "-1", false, "", 0},
         // The largest body a room accepts, and one byte more.
-        {"string.rep('x', 1048575)", "1048575", true, "<1048575 bytes>", 1048575},
-        {"string.rep('x', 1048576)", "1048576", false, "", 0},
+        {"string.rep('x', " + roomLimit + ")", roomLimit, true, "<" + roomLimit + " bytes>",
+         static_cast<int>(kClientMaxBodyLen)},
+        {"string.rep('x', " + roomLimit + " + 1)", roomLimit + " + 1", false, "", 0},
     };
     std::vector<std::string> roomExpected, mainExpected;
     int round = 0;
@@ -135,18 +141,19 @@ TEST_F(LobbyTest, DataWithZeroBytesCrossesBothWaysAndLengthsOutsideTheMessageAre
         ASSERT_TRUE(waitForLine(*main, "main", mainExpected.back())) << main->console();
     }
     // The room's own refusals: lengths outside its message, and a body larger than the main
-    // process accepts (a packet of at most 40 MiB).
+    // process accepts.
     ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7",
                                     "say('refused', tostring(S:sendMsgToMain('abc', 4)), "
                                     "tostring(S:sendMsgToMain('abc', -1)), "
-                                    "tostring(S:sendMsgToMain(string.rep('y', 41943009), "
-                                    "41943009)))",
+                                    "tostring(S:sendMsgToMain(string.rep('y', " +
+                                        mainLimit + " + 1), " + mainLimit + " + 1)))",
                                     "refused false false false"));
     ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7",
-                                    "say('largest', tostring(S:sendMsgToMain(string.rep('y', "
-                                    "41943008), 41943008)))",
+                                    "say('largest', tostring(S:sendMsgToMain(string.rep('y', " +
+                                        mainLimit + "), " + mainLimit + ")))",
                                     "largest true"));
-    mainExpected.push_back("got msgType=10 length=41943008 msg=<41943008 bytes> uId=7");
+    mainExpected.push_back("got msgType=10 length=" + mainLimit + " msg=<" + mainLimit +
+                           " bytes> uId=7");
     ASSERT_TRUE(waitForLine(*main, "main", mainExpected.back(), Seconds(60))) << main->console();
 
     std::vector<std::string> roomGot, mainGot;

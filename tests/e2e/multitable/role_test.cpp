@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/WindowEnumeration.h"
 #include "platform/WindowProperty.h"
 
 using e2e::Clock;
@@ -115,14 +116,25 @@ TEST_F(RoleTest, ASecondMainProcessShowsTheNoticeAndIsRefusedWhileTheFirstKeepsI
     HostProcess& first = startMainWithRooms("5:6");
     HostProcess& second = newHost("second");
     ASSERT_TRUE(second.start({game.path()}));
-    platform::WindowId notice = x.waitForWindowNamed("Notice", Seconds(20));
+    // The box's viewable window: the user presses its OK button with the Return key.
+    platform::WindowId notice = 0;
+    e2e::waitUntil(
+        [&] {
+            for (platform::WindowId w : x.windowsNamed("Notice")) {
+                if (platform::isWindowViewable(x.display(), w)) {
+                    notice = w;
+                }
+            }
+            return notice != 0;
+        },
+        Seconds(20));
     ASSERT_NE(notice, 0ul) << second.console();
     // Refused only once the box is closed.
     EXPECT_TRUE(second.running());
-    ASSERT_EQ(
-        e2e::runTool({"/usr/bin/xdotool", "key", "--window", std::to_string(notice), "Return"},
-                     {{"DISPLAY", xserver.display()}}),
-        0);
+    // The press closes the box; xdotool then fails to send the release to a window that is
+    // gone, so its status says nothing.
+    e2e::runTool({"/usr/bin/xdotool", "key", "--window", std::to_string(notice), "Return"},
+                 {{"DISPLAY", xserver.display()}});
     int status = second.waitExit();
     EXPECT_NE(e2e::exitCode(status), 0) << second.console();
     EXPECT_TRUE(second.lines().empty()) << second.console();
@@ -259,11 +271,12 @@ public:
         return ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(packet.size());
     }
-    // Bytes that arrive within the timeout; stops early when the main process closed.
-    std::string receive(Seconds timeout) {
+    // Bytes that arrive within the timeout; stops early when the main process closed, or
+    // once `enough` bytes (when not 0) arrived.
+    std::string receive(Seconds timeout, size_t enough = 0) {
         std::string got;
         auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
-        while (!closed && Clock::now() < deadline) {
+        while (!closed && Clock::now() < deadline && (enough == 0 || got.size() < enough)) {
             struct pollfd p = {fd, POLLIN, 0};
             if (poll(&p, 1, 20) > 0) {
                 char buffer[256];
@@ -296,24 +309,26 @@ constexpr int32_t kData = 18;
 TEST_F(RoleTest, APeerWithoutTheRoomSecretReachesNoScript) {
     HostProcess& main = startMainWithRooms("5:6");
     Peer silent(port);
-    Peer noSecret(port);
+    ASSERT_TRUE(silent.connected);
     Peer wrongSecret(port);
-    ASSERT_TRUE(silent.connected && noSecret.connected && wrongSecret.connected);
-    // Given time to say its hello,
-    EXPECT_FALSE(silent.closedWithin(Seconds(2)));
-
-    // A heartbeat is answered before any hello; data is not taken.
-    ASSERT_TRUE(noSecret.send(9, kHeartbeat));
-    std::string answer = noSecret.receive(Seconds(3));
-    ASSERT_EQ(answer.size(), 32u);
-    EXPECT_EQ(answer, std::string("\0\0\0\0\x10\0\0\0", 8) + std::string(24, '\0'));
-    ASSERT_TRUE(noSecret.send(9, kData, "intruder"));
-    ASSERT_TRUE(noSecret.send(9, kHello, "{\"roomId\":\"6\",\"uId\":\"9\"}"));
-    EXPECT_TRUE(noSecret.closedWithin(Seconds(3)));
+    ASSERT_TRUE(wrongSecret.connected);
     ASSERT_TRUE(wrongSecret.send(10, kHello,
                                  "{\"roomId\":\"6\",\"roomSecret\":"
                                  "\"0123456789abcdef0123456789abcdef\",\"uId\":\"10\"}"));
     EXPECT_TRUE(wrongSecret.closedWithin(Seconds(3)));
+    // A connection is given time to say its hello,
+    EXPECT_FALSE(silent.closedWithin(Seconds(0.5)));
+
+    // A heartbeat is answered before any hello; data is not taken; a hello without the secret
+    // costs the connection.
+    Peer noSecret(port);
+    ASSERT_TRUE(noSecret.connected);
+    ASSERT_TRUE(noSecret.send(9, kHeartbeat));
+    std::string answer = noSecret.receive(Seconds(3), 32);
+    EXPECT_EQ(answer, std::string("\0\0\0\0\x10\0\0\0", 8) + std::string(24, '\0'));
+    ASSERT_TRUE(noSecret.send(9, kData, "intruder"));
+    ASSERT_TRUE(noSecret.send(9, kHello, "{\"roomId\":\"6\",\"uId\":\"9\"}"));
+    EXPECT_TRUE(noSecret.closedWithin(Seconds(3)));
     // but not for ever: a connection that says nothing is closed after five seconds.
     EXPECT_TRUE(silent.closedWithin(Seconds(10)));
 
