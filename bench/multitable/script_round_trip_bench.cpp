@@ -92,6 +92,7 @@ void BM_ScriptRoundTripMainRoomMain(benchmark::State& state) {
     e2e::killProcessesWithHome(home.path());
     if (!measured.empty()) {
         std::sort(measured.begin(), measured.end());
+        state.counters["min_ms"] = measured.front() * 1000.0;
         state.counters["median_ms"] = measured[measured.size() / 2] * 1000.0;
         state.counters["p90_ms"] = measured[measured.size() * 9 / 10] * 1000.0;
         state.counters["frames_60fps"] = measured[measured.size() / 2] * 60.0;
