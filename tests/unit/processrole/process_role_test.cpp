@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../network/LinkTestSupport.h"
+#include "AppDelegate.h"
 #include "ForkedChild.h"
 #include "manager/network/NetWorkServer.h"
 #include "manager/protocol/ManagerMain.h"
@@ -145,6 +146,23 @@ TEST(PortScan, TriesAHundredConsecutivePortsThenGivesUp) {
     ASSERT_EQ(100u, tried.size());
     EXPECT_EQ(56000, tried.front());
     EXPECT_EQ(56099, tried.back());
+}
+
+// The application's end stops the manager and drops the reference the role decision holds.
+TEST(ApplicationEnd, StopsTheManagerAndReleasesIt) {
+    testsupport::PrivateRuntimeDir runtimeDir;
+    { AppDelegate withoutManager; }  // only the engine's part
+
+    auto* app = new AppDelegate();
+    auto* manager = new ManagerMain();  // one reference, as the role decision leaves it
+    ASSERT_TRUE(manager->init());
+    ASSERT_TRUE(manager->startTcp("127.0.0.1", 0, 4096));
+    auto* server = dynamic_cast<CNetWorkServer*>(manager->getNetwork());
+    ASSERT_NE(nullptr, server);
+    const int port = server->listeningPort();
+    delete app;
+    EXPECT_EQ(nullptr, Manager::getInstance());
+    EXPECT_EQ(-1, linktest::connectRaw(port));
 }
 
 }  // namespace
