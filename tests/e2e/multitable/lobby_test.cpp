@@ -78,6 +78,14 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
         roomParams["room8"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
                                         "\" roomId=\"4\" uId=\"8\"")))
         << roomParams["room8"];
+    // A room's command line is its token alone, as argv[0]: no secret, no option.
+    std::smatch flag;
+    ASSERT_TRUE(std::regex_search(roomParams["room7"], flag, std::regex("flag=\"(-?[0-9]+)\"")));
+    std::optional<pid_t> pid7 = roomPid(3);
+    ASSERT_TRUE(pid7);
+    EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
+              "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
+                  std::string(1, '\0'));
     // Both rooms open the main process's one cache.
     EXPECT_EQ(roomParams["room7"].substr(0, roomParams["room7"].find(' ')),
               roomParams["room8"].substr(0, roomParams["room8"].find(' ')));
@@ -257,6 +265,12 @@ TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
     ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
     EXPECT_TRUE(waitForLine(*main, "main", "got msgType=11 uId=8", Seconds(2.5)))
         << main->console();
+    // The main process reaped it: no zombie stays behind.
+    auto reaped = [](pid_t pid) {
+        return e2e::waitUntil([&] { return !e2e::fileExists("/proc/" + std::to_string(pid)); },
+                              Seconds(5));
+    };
+    EXPECT_TRUE(reaped(*pid8));
     ASSERT_NO_FATAL_FAILURE(
         askMain("say('exist', tostring(M:isSubExistByRoomId(4)), "
                 "tostring(M:flashSubProcessWin(8, 0)))",
@@ -264,7 +278,7 @@ TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
 
     ASSERT_NO_FATAL_FAILURE(
         askMain("say('close', tostring(M:closeSubProcess(7) == M))", "close true"));
-    EXPECT_TRUE(e2e::waitUntil([&] { return processesOfTest().size() == 1; }, Seconds(10)));
+    EXPECT_TRUE(reaped(*pid7));
     // Give the exit check a few rounds: a closed room is not reported.
     ASSERT_NO_FATAL_FAILURE(
         askMain("say('table', tostring(M:flashSubProcessWin(7, 0)))", "table false"));
