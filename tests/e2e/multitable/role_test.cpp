@@ -224,6 +224,18 @@ TEST_F(RoleTest, ARoomCommandLineWithoutTheFiveKeysLogsTheErrorAndRunsWithoutAMa
     EXPECT_FALSE(platform::hasWindowProperty(x.display(), window, "roomid"));
 }
 
+TEST_F(RoleTest, WithMultiWindowModeOffNeitherClassExistsAndNoRoleIsTaken) {
+    writeClientSettings("mutil_enable = false");
+    HostProcess& host = startGame("plain");
+    ASSERT_TRUE(command(host, "say('classes', type(ManagerMainExport), type(ManagerSubExport))"));
+    EXPECT_TRUE(waitForLine(host, "plain", "classes nil nil")) << host.console();
+    EXPECT_EQ(host.console().find("params is empty"), std::string::npos) << host.console();
+    // No link: the port stays free.
+    int probe = listenOn(port);
+    EXPECT_GE(probe, 0);
+    close(probe);
+}
+
 TEST_F(RoleTest, ARoomWhoseMainIsNotListeningGivesUpAfterFiveAttempts) {
     HostProcess& room =
         startRoomByHand("ip:127.0.0.1,port:" + std::to_string(port) + ",flag:0,roomId:9,uId:4");
