@@ -164,22 +164,6 @@ void pushLuaBoolean(lua_State* L, bool value) {
     lua_pushboolean(L, value ? 1 : 0);
 }
 
-int reportBindingError(lua_State* L, const char* message) {
-    lua_pushstring(L, message);
-    return lua_error(L);
-}
-
-int reportWrongArgumentCount(lua_State* L, const char* name, int got, int expected,
-                             const char* format) {
-    lua_pushfstring(L, format, name, got, expected);
-    return lua_error(L);
-}
-
-int reportInvalidObject(lua_State* L, const char* functionName) {
-    lua_pushfstring(L, "invalid 'cobj' in function '%s'", functionName);
-    return lua_error(L);
-}
-
 int refLuaFunction(lua_State* L, int idx) {
     if (!lua_isfunction(L, idx)) {
         return 0;

@@ -49,17 +49,8 @@ extern std::unordered_map<std::string, std::string> scriptTypeByClass;
 const char* scriptTypeNameOf(const std::type_info& type, const char* fallback);
 
 void pushLuaBoolean(lua_State* L, bool value);
-// The report* functions raise a Lua error with exactly the text (no position prefix) and do not
-// return. Lua raises with longjmp, which skips C++ destructors: call them only when no C++ object
-// with a destructor is alive in the binding, or use the luaBinding<> wrapper and the fail*
-// helpers of scripting/LuaBindingSupport.h, which raise after the body has returned.
-int reportBindingError(lua_State* L, const char* message);
-// The argument-count error filled with name, got and expected.
-int reportWrongArgumentCount(lua_State* L, const char* name, int got, int expected,
-                             const char* format = kWrongArgumentCountFormat);
-// "invalid 'cobj' in function '<functionName>'": the first argument is no object of the
-// binding's class.
-int reportInvalidObject(lua_State* L, const char* functionName);
+// Errors are raised through the luaBinding<> wrapper and the fail* helpers of
+// scripting/LuaBindingSupport.h, after every C++ object of the binding's body is gone.
 
 // Keeps the function at idx under a new reference id (a new one on every call); 0 for anything
 // that is not a function.

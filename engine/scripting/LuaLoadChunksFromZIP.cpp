@@ -11,6 +11,7 @@ extern "C" {
 #include "base/CCLog.h"
 #include "base/ZipFile.h"
 #include "scripting/CCLuaStack.h"
+#include "scripting/LuaBinding.h"
 
 using cocos2d::FileUtils;
 using cocos2d::LuaStack;
@@ -102,5 +103,18 @@ int LuaLoadChunksFromZIP(lua_State* L) {
     lua_pushvalue(L, -1);
     const int loaded = loadChunks(L, lua_tostring(L, -1));
     lua_pushboolean(L, loaded >= 0);
+    return 1;
+}
+
+int registerLuaLoadChunksFromZIP(lua_State* L) {
+    // Modules are declared inside the block of the global table.
+    openBindingLayer(L);
+    declareModule(L, nullptr);
+    beginModule(L, nullptr);
+    declareModule(L, "cc");
+    beginModule(L, "cc");
+    registerFunction(L, "LuaLoadChunksFromZIP", LuaLoadChunksFromZIP);
+    endModule(L);
+    endModule(L);
     return 1;
 }

@@ -10,3 +10,7 @@ extern "C" {
 // archive was read, false when it is missing or not a zip archive; a chunk that does not load is
 // logged and left out.
 int LuaLoadChunksFromZIP(lua_State* L);
+
+// Registers LuaLoadChunksFromZIP as the function "LuaLoadChunksFromZIP" of the module "cc" in
+// the global table. Returns 1.
+int registerLuaLoadChunksFromZIP(lua_State* L);

@@ -1,5 +1,8 @@
 #include "platform/SelfProcess.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "ProcFiles.h"
 
 namespace platform {
@@ -25,6 +28,20 @@ std::string ownCommandLine() {
 
 std::string ownExecutablePath() {
     return readProcLink("/proc/self/exe");
+}
+
+bool runsThisProgramAsThisUser(pid_t pid) {
+    if (pid <= 0) {
+        return false;
+    }
+    const std::string proc = "/proc/" + std::to_string(pid);
+    struct stat info {};
+    // A process's /proc entry belongs to its effective user.
+    if (stat(proc.c_str(), &info) != 0 || info.st_uid != geteuid()) {
+        return false;
+    }
+    const std::string program = readProcLink(proc + "/exe");
+    return !program.empty() && program == ownExecutablePath();
 }
 
 }  // namespace platform

@@ -3,10 +3,15 @@
 #include "BuildSettings.h"
 #include "ClientSettings.h"
 #include "GameWindows.h"
+#include "ProcessRole.h"
 #include "Win32ScriptGlobals.h"
 #include "base/CCDirector.h"
 #include "base/CCFileUtils.h"
 #include "base/CCGLView.h"
+#include "manager/protocol/LuaManagerMainExportBinding.h"
+#include "manager/protocol/LuaManagerSubExportBinding.h"
+#include "manager/protocol/Manager.h"
+#include "manager/protocol/RoomSecret.h"
 #include "scripting/CCLuaEngine.h"
 #include "scripting/LuaBinding.h"
 #include "scripting/LuaLoadChunksFromZIP.h"
@@ -41,13 +46,23 @@ void publishFunction(lua_State* L, const char* name, lua_CFunction function) {
     lua_setfield(L, LUA_GLOBALSINDEX, name);
 }
 
-int runScript(const char* name) { return LuaEngine::getInstance()->runScriptFile(name); }
+int runScript(const char* name) {
+    return LuaEngine::getInstance()->runScriptFile(name);
+}
 
 }  // namespace
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    Manager* manager = Manager::getInstance();
+    if (manager != nullptr) {
+        manager->stopTcp();
+        manager->release();  // the role decision's reference
+    }
+}
 
 bool AppDelegate::onLaunch() {
+    // A room's secret leaves the environment before any script could read it.
+    takeRoomSecret();
     markOwnGameWindow();
     countGameWindows();
     Director::getInstance()->setAnimationInterval(kFrameInterval);
@@ -80,6 +95,12 @@ bool AppDelegate::onLaunch() {
     if (gameWindowCount < 1 || gameWindowCount > allowed) {
         return false;
     }
+    if (multiWindowEnabled) {
+        registerMultiWindowClasses(L);
+        if (decideProcessRole(settings.listenPort, settings.cacheSize) == processrole::kRefused) {
+            return false;
+        }
+    }
     return runScript(kMainScript) == 0;
 }
 
@@ -87,26 +108,37 @@ void AppDelegate::registerScriptClasses() {
     lua_State* L = LuaEngine::getInstance()->getStack()->getState();
     registerScriptModules(L);
 
-    // Modules are declared inside the block of the global table.
+    // Classes are declared inside the block of the global table.
     openBindingLayer(L);
     declareModule(L, nullptr);
     beginModule(L, nullptr);
     registerLuaExtand(L);
-    declareModule(L, "cc");
-    beginModule(L, "cc");
-    registerFunction(L, "LuaLoadChunksFromZIP", LuaLoadChunksFromZIP);
     endModule(L);
-    endModule(L);
+    registerLuaLoadChunksFromZIP(L);
     registerNodeTouchBindings(L);
 
     registerExtensionModules();
 }
 
+// Both classes land in the global table.
+void AppDelegate::registerMultiWindowClasses(lua_State* L) {
+    openBindingLayer(L);
+    declareModule(L, nullptr);
+    beginModule(L, nullptr);
+    registerManagerSubExport(L);
+    registerManagerMainExport(L);
+    endModule(L);
+}
+
+int AppDelegate::decideProcessRole(int listenPort, int cacheSize) {
+    return processrole::decide(listenPort, cacheSize);
+}
+
 void AppDelegate::setSearchPaths() {
     FileUtils* files = FileUtils::getInstance();
     const std::string writable = files->getWritablePath();
-    for (const std::string& path : {writable, writable + "src/", writable + "res/",
-                                    std::string("src"), std::string("res")}) {
+    for (const std::string& path :
+         {writable, writable + "src/", writable + "res/", std::string("src"), std::string("res")}) {
         files->addSearchPath(path, false);
     }
 }

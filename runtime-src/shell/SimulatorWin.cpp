@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "AppDelegate.h"
 #include "CrashDumpTarget.h"
 #include "StartupConfig.h"
@@ -10,6 +12,7 @@
 #include "base/CCFileUtils.h"
 #include "base/CCGLViewImpl.h"
 #include "base/CCLog.h"
+#include "manager/protocol/RoomLaunchOptions.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/SelfProcess.h"
@@ -30,7 +33,20 @@ constexpr int kWindowCreationFailed = 2;
 // What the window did with a message before the shell's procedure was installed.
 WindowProc previousWindowProc;
 
-GLViewImpl* gameView() { return dynamic_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView()); }
+// The value of an environment variable, which is then removed; empty when it was not set.
+std::string takeEnvironmentVariable(const char* name) {
+    const char* value = getenv(name);
+    if (value == nullptr) {
+        return {};
+    }
+    std::string taken = value;
+    unsetenv(name);
+    return taken;
+}
+
+GLViewImpl* gameView() {
+    return dynamic_cast<GLViewImpl*>(Director::getInstance()->getOpenGLView());
+}
 
 void dispatchAppEvent(const char* name, int type, const std::string& data, void* userData) {
     AppEvent event(name, type);
@@ -56,12 +72,14 @@ SimulatorWin::~SimulatorWin() {
 }
 
 int SimulatorWin::run() {
+    takeInheritedRoomFolders();
     applyStartupConfig(launchSettings);
     launchSettings.applyCommandLine(arguments);
     if (launchSettings.getProjectDirectory().empty() && arguments.size() == 2) {
         launchSettings.setProjectDirectory(arguments[1]);
         launchSettings.setDebuggerKind(2);
     }
+    applyInheritedRoomFolders(launchSettings);
     makeProjectDirectoryAbsolute(launchSettings);
 
     appDelegate = new AppDelegate();
@@ -83,6 +101,7 @@ int SimulatorWin::run() {
     files->setDefaultResourceRootPath(projectDir);
     files->setWritablePath(launchSettings.getResolvedWritablePath());
     updateCrashDumpTarget();
+    publishRoomLaunchOptions();
 
     LaunchSettings::Size frame = launchSettings.getFrameSize();
     StartupConfig::getInstance()->setViewSize(Size(frame.width, frame.height));
@@ -126,6 +145,36 @@ int SimulatorWin::run() {
     return result;
 }
 
+// A room runs the game of the main process that started it: the main process hands over its
+// game folder and writable path in the environment (a folder name may hold "," and ":", which
+// its command line would turn into start-up parameters). They are removed at once, so nothing
+// the room starts inherits them.
+void SimulatorWin::takeInheritedRoomFolders() {
+    inheritedProjectDirectory = takeEnvironmentVariable(kRoomProjectDirVariable);
+    inheritedWritablePath = takeEnvironmentVariable(kRoomWritablePathVariable);
+}
+
+void SimulatorWin::applyInheritedRoomFolders(LaunchSettings& target) const {
+    if (!inheritedProjectDirectory.empty()) {
+        target.setProjectDirectory(inheritedProjectDirectory);
+    }
+    if (!inheritedWritablePath.empty()) {
+        target.setWritablePath(inheritedWritablePath);
+    }
+}
+
+// What the multi-window manager passes on to the rooms it starts.
+void SimulatorWin::publishRoomLaunchOptions() const {
+    RoomLaunchOptions options;
+    options.debugLogEnabled = launchSettings.isDebugLogEnabled();
+    if (options.debugLogEnabled) {
+        options.debugLogPath = launchSettings.getDebugLogPath();
+    }
+    options.projectDirectory = launchSettings.getProjectDirectory();
+    options.writablePath = launchSettings.getResolvedWritablePath();
+    setRoomLaunchOptions(std::move(options));
+}
+
 // The game and its config.json are found through the resource root, which lies below the
 // current directory and later becomes the project directory itself: a relative directory would
 // be taken twice (below itself), so it is anchored at the starting directory.
@@ -162,6 +211,7 @@ void SimulatorWin::applyStartupConfig(LaunchSettings& target) {
         local.applyCommandLine(arguments);
         makeProjectDirectoryAbsolute(local);
     }
+    applyInheritedRoomFolders(local);
     FileUtils::getInstance()->setDefaultResourceRootPath(local.getProjectDirectory());
     StartupConfig* config = StartupConfig::getInstance();
     std::string path = local.getProjectDirectory().empty()
@@ -184,7 +234,9 @@ void SimulatorWin::applyStartupConfig(LaunchSettings& target) {
     target.setEntryScript(config->getEntryScript());
 }
 
-std::string SimulatorWin::getExePath() { return platform::ownExecutablePath(); }
+std::string SimulatorWin::getExePath() {
+    return platform::ownExecutablePath();
+}
 
 std::string SimulatorWin::getExeDirectory() {
     std::string path = getExePath();
@@ -292,7 +344,9 @@ void SimulatorWin::handleDropFiles(const WindowMessage& message) {
     dispatchAppEvent("APP.EVENT.DROP", 2, message.files.front(), nullptr);
 }
 
-void SimulatorWin::quit() { Director::getInstance()->end(); }
+void SimulatorWin::quit() {
+    Director::getInstance()->end();
+}
 
 void SimulatorWin::relaunch() {
     launchSettings.setWindowOffset(
@@ -301,7 +355,9 @@ void SimulatorWin::relaunch() {
     quit();
 }
 
-void SimulatorWin::openNewWindow() { openNewWindowWithSettings(launchSettings); }
+void SimulatorWin::openNewWindow() {
+    openNewWindowWithSettings(launchSettings);
+}
 
 void SimulatorWin::openNewWindowWithSettings(const LaunchSettings& settings) {
     std::vector<std::string> args = settings.buildCommandLineArgs(kAllSettings);

@@ -23,10 +23,10 @@ struct WindowMessage {
         Destroy,    // the window is going away
     };
     Kind kind = Kind::CopyData;
-    unsigned dataKind = 0;            // CopyData: what the text is (1: a debug-log line)
-    std::string data;                 // CopyData: the text
-    unsigned commandParam = 0;        // Command: the command id and, in the high word, the source
-    std::vector<std::string> files;   // DropFiles: the dropped paths
+    unsigned dataKind = 0;           // CopyData: what the text is (1: a debug-log line)
+    std::string data;                // CopyData: the text
+    unsigned commandParam = 0;       // Command: the command id and, in the high word, the source
+    std::vector<std::string> files;  // DropFiles: the dropped paths
 };
 
 using WindowProc = std::function<void(const WindowMessage&)>;
@@ -71,6 +71,9 @@ private:
     void installWindowProc();
     void pollInbox();
     static void makeProjectDirectoryAbsolute(LaunchSettings& settings);
+    void takeInheritedRoomFolders();
+    void applyInheritedRoomFolders(LaunchSettings& target) const;
+    void publishRoomLaunchOptions() const;
     void moveWindowToOffset();
 
     LaunchSettings launchSettings;
@@ -80,4 +83,7 @@ private:
     std::vector<std::string> arguments;
     std::unique_ptr<platform::WindowInbox> inbox;
     bool acceptsDroppedFiles = false;
+    // A room's game folder and writable path, as its main process handed them over.
+    std::string inheritedProjectDirectory;
+    std::string inheritedWritablePath;
 };

@@ -1,5 +1,6 @@
--- Client settings of the sample game: two game windows, multi-window mode on.
-client_num = "duo"
+-- Client settings of the sample game: three game windows (the lobby and its two rooms),
+-- multi-window mode on.
+client_num = "trio"
 notice_str = "tablehost sample"
 mutil_enable = true
 mutil_listen_port = 56000

@@ -60,8 +60,8 @@ TEST_F(LaunchSettingsTest, WorkdirOptionReadsTheConfigAndLaterOptionsOverrideIt)
 }
 
 TEST_F(LaunchSettingsTest, ScaleZoomsTheWindowAndResizeOptionsChangeNothing) {
-    HostProcess& host = startHost({"-workdir", game.path(), "-scale", "1.5", "-resize-window",
-                                   "-retina-display"});
+    HostProcess& host =
+        startHost({"-workdir", game.path(), "-scale", "1.5", "-resize-window", "-retina-display"});
     platform::WindowId window = windowOf(host);
     EXPECT_EQ(placeOf(window), "600x450+60+80");
 }
@@ -158,3 +158,22 @@ TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
 }
 
 }  // namespace
+
+// A room process runs the game of its main process, which hands the game folder, the writable
+// path and the room's secret over in the environment; the room's scripts see none of them.
+TEST_F(LaunchSettingsTest, ARoomTakesItsGameAndWritablePathFromItsEnvironment) {
+    e2e::TempDir writable;
+    writable.write("probe.lua", "return 'found in the writable path'");
+    game.writeScript(kMainPath,
+                     "out('main', tostring(os.getenv('TABLEHOST_ROOM_PROJECT_DIR')), "
+                     "tostring(os.getenv('TABLEHOST_ROOM_WRITABLE_PATH')), "
+                     "tostring(os.getenv('TABLEHOST_ROOM_SECRET')), require('probe'))");
+    HostProcess& host = newHost();
+    host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = game.path();
+    host.environment()["TABLEHOST_ROOM_WRITABLE_PATH"] = writable.path() + "/";
+    host.environment()["TABLEHOST_ROOM_SECRET"] = "00112233445566778899aabbccddeeff";
+    // The room's token stands where a game folder could: the inherited folder wins.
+    ASSERT_TRUE(host.start({"ip:127.0.0.1,port:1,flag:0,roomId:3,uId:4"}, "/"));
+    EXPECT_TRUE(host.waitForLine("main nil nil nil found in the writable path")) << host.console();
+    EXPECT_EQ(x.windowName(x.waitForGameWindow(host.pid())), " - lobby 7");
+}

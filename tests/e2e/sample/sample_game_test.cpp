@@ -1,5 +1,5 @@
-// The sample game that scripts/run starts: it runs on the real host, finds every script module
-// and ends when its window is closed.
+// The sample game that scripts/run starts: it runs on the real host, finds every script module,
+// opens its lobby's two rooms, and ends with them when its window is closed.
 #include "E2eTest.h"
 
 using e2e::HostProcess;
@@ -10,7 +10,14 @@ using e2e::XClient;
 
 namespace {
 
-class SampleGameTest : public HostTest {};
+class SampleGameTest : public HostTest {
+protected:
+    // The rooms, too, wherever they went.
+    void TearDown() override {
+        hosts.clear();
+        EXPECT_TRUE(e2e::killProcessesWithHome(home.path()));
+    }
+};
 
 TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
     HostProcess& host = startHost({TABLEHOST_SAMPLE_GAME});
@@ -18,7 +25,7 @@ TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
                           Seconds(20)))
         << host.console();
     std::string console = host.console();
-    for (const char* line : {"sample: version code 34, allowed game windows 2",
+    for (const char* line : {"sample: version code 34, allowed game windows 3",
                              "sample: game windows on this display: 1, own mark 66666",
                              "sample: cjson round trip: {\"seats\":[1,2,3]}",
                              "sample: hand 2: QhQd", "sample: screen kept on: true, JIT off: false",
@@ -28,11 +35,37 @@ TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
     EXPECT_EQ(console.find("missing"), std::string::npos) << console;
     EXPECT_EQ(console.find("LUA ERROR"), std::string::npos) << console;
 
-    // Multi-window mode: the close request goes to the sample's close script, which ends.
+    // The lobby: two rooms answer its greeting through the link and the shared cache.
+    ASSERT_TRUE(
+        waitUntil([&] { return host.console().find("sample: lobby: ready") != std::string::npos; },
+                  Seconds(30)))
+        << host.console();
+    console = host.console();
+    for (const char* line :
+         {"sample: lobby: opening room 101: true", "sample: lobby: opening room 102: true",
+          "sample: room 101: connected to the lobby, stakes 1/2",
+          "sample: lobby: room uId 1 answered: room 101 seats sample-player after 'welcome to "
+          "table 101'",
+          "sample: lobby: room uId 2 answered: room 102 seats sample-player after 'welcome to "
+          "table 102'",
+          "sample: lobby: cache table.101 = seated:1/2",
+          "sample: lobby: cache table.102 = seated:5/10",
+          "sample: lobby: room 102 open: true, game windows: 3",
+          "sample: lobby: flashed room 102: true"}) {
+        EXPECT_NE(console.find(line), std::string::npos) << line << "\n" << console;
+    }
+    EXPECT_EQ(e2e::processesWithHome(home.path()).size(), 3u);
+
+    // Multi-window mode: the close request goes to the sample's close script, which closes
+    // the rooms and ends.
     platform::WindowId window = x.waitForGameWindow(host.pid());
     ASSERT_NE(window, 0ul);
     ASSERT_TRUE(x.requestClose(window));
+    // The rooms end before the host does (which would take its process group with it).
+    EXPECT_TRUE(
+        waitUntil([&] { return e2e::processesWithHome(home.path()).size() <= 1; }, Seconds(10)));
     EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
+    EXPECT_NE(host.console().find("sample: lobby: rooms closed"), std::string::npos);
     EXPECT_NE(host.console().find("sample: the window is closing"), std::string::npos);
 }
 

@@ -1,6 +1,7 @@
 #include "E2eSupport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,6 +22,28 @@
 namespace fs = std::filesystem;
 
 namespace e2e {
+
+namespace {
+
+bool hasEnvironmentEntry(pid_t pid, const std::string& entry) {
+    std::istringstream entries(readFile("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string e; std::getline(entries, e, '\0');) {
+        if (e == entry) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gone, or a zombie its parent has not reaped yet.
+bool processEnded(pid_t pid) {
+    std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    size_t close = stat.rfind(')');
+    return stat.empty() ||
+           (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+}
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "tablehost-e2e-XXXXXX").string();
@@ -112,7 +135,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
     // A group of its own, so rooms started by the host are killed with it.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    int rc = posix_spawn(&childPid, args[0], &actions, &attr, args.data(), envp.data());
+    const char* file = executable.empty() ? args[0] : executable.c_str();
+    int rc = posix_spawn(&childPid, file, &actions, &attr, args.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -255,6 +279,42 @@ int freeLoopbackPort() {
     }
     close(fd);
     return port;
+}
+
+std::vector<pid_t> processesWithHome(const std::string& home) {
+    std::vector<pid_t> result;
+    std::string entry = "HOME=" + home;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) {
+        return result;
+    }
+    while (dirent* d = readdir(proc)) {
+        char* end = nullptr;
+        long pid = std::strtol(d->d_name, &end, 10);
+        if (pid > 0 && *end == '\0' && pid != getpid() && hasEnvironmentEntry(pid, entry) &&
+            !processEnded(pid)) {
+            result.push_back(static_cast<pid_t>(pid));
+        }
+    }
+    closedir(proc);
+    return result;
+}
+
+bool killProcessesWithHome(const std::string& home, Seconds timeout) {
+    std::vector<pid_t> left = processesWithHome(home);
+    for (pid_t pid : left) {
+        ::kill(pid, SIGKILL);
+    }
+    return waitUntil(
+        [&] {
+            for (pid_t pid : left) {
+                if (!processEnded(pid)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        timeout);
 }
 
 }  // namespace e2e

@@ -54,8 +54,11 @@ public:
     bool running();
     void kill();
     pid_t pid() const { return childPid; }
+    // Starts this file instead of argv[0], which the new process then sees as its name.
+    void setExecutable(const std::string& path) { executable = path; }
 
 private:
+    std::string executable;
     pid_t childPid = -1;
     int status = -1;
 };
@@ -101,5 +104,11 @@ int runTool(const std::vector<std::string>& argv,
 
 // A port on 127.0.0.1 that was free a moment ago.
 int freeLoopbackPort();
+
+// The live processes (this one aside) whose environment holds HOME=home: a test's hosts and
+// whatever they started, such as rooms, wherever those went in the process tree.
+std::vector<pid_t> processesWithHome(const std::string& home);
+// Kills them all and waits until they are gone; false when some outlived the timeout.
+bool killProcessesWithHome(const std::string& home, Seconds timeout = Seconds(10));
 
 }  // namespace e2e

@@ -9,11 +9,17 @@
 #include "GameDir.h"
 #include "HostProcess.h"
 #include "XClient.h"
+#include "manager/protocol/SharedCache.h"
 
 namespace e2e {
 
 class HostTest : public ::testing::Test {
 protected:
+    // The shared caches of the hosts, which end killed, go with them.
+    ~HostTest() override {
+        hosts.clear();
+        SharedCache::removeAbandoned();
+    }
     void SetUp() override {
         ASSERT_TRUE(xserver.start()) << "cannot start Xvfb";
         ASSERT_TRUE(x.open(xserver.display())) << "cannot open " << xserver.display();

@@ -19,8 +19,9 @@ HostProcess::HostProcess(const TempDir& home, const std::string& display, const 
 }
 
 bool HostProcess::start(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {program};
+    std::vector<std::string> argv = {argv0.empty() ? program : argv0};
     argv.insert(argv.end(), args.begin(), args.end());
+    process.setExecutable(program);
     return process.start(argv, env, stdoutFile, stderrFile, cwd);
 }
 

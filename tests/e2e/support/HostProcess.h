@@ -26,6 +26,8 @@ public:
 
     // Runs this copy of the program instead of the built one.
     void setProgram(const std::string& path) { program = path; }
+    // Runs the program under this name (its argv[0]), as a main process names its rooms.
+    void setArgv0(const std::string& name) { argv0 = name; }
     std::map<std::string, std::string>& environment() { return env; }
     const std::string& outPath() const { return outFile; }
     // The lines the scripts wrote with out(...).
@@ -37,6 +39,7 @@ public:
 
 private:
     std::string program;
+    std::string argv0;
     std::map<std::string, std::string> env;
     std::string outFile;
     std::string stdoutFile;

@@ -20,7 +20,21 @@ void PrintTo(const LimitCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class WindowLimitTest : public HostTest, public ::testing::WithParamInterface<LimitCase> {};
+class WindowLimitTest : public HostTest, public ::testing::WithParamInterface<LimitCase> {
+protected:
+    // The first window is a main process; in multi-window mode a second launch without room
+    // parameters would be a second main process, refused with a box, so the later ones start as
+    // rooms (of no running main process, and with room id 0, so they are not room windows).
+    HostProcess& startWindow(int i) {
+        if (i == 1) {
+            return startHost();
+        }
+        HostProcess& host = newHost();
+        host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = game.path();
+        EXPECT_TRUE(host.start({"ip:127.0.0.1,port:1,flag:0,roomId:0,uId:" + std::to_string(i)}));
+        return host;
+    }
+};
 
 TEST_P(WindowLimitTest, AllowedNumberOfWindowsOpenAndTheNextIsRefused) {
     const LimitCase& c = GetParam();
@@ -38,12 +52,12 @@ TEST_P(WindowLimitTest, AllowedNumberOfWindowsOpenAndTheNextIsRefused) {
     }
     std::vector<HostProcess*> open;
     for (int i = 1; i <= c.allowed; ++i) {
-        HostProcess& host = startHost();
+        HostProcess& host = startWindow(i);
         // One after the other, so each count is known.
         ASSERT_TRUE(host.waitForLine("main " + std::to_string(i) + " true")) << host.console();
         open.push_back(&host);
     }
-    HostProcess& refused = startHost();
+    HostProcess& refused = startWindow(c.allowed + 1);
     int status = refused.waitExit();
     EXPECT_NE(exitCode(status), 0) << refused.console();
     EXPECT_TRUE(refused.lines().empty()) << refused.console();

@@ -104,3 +104,19 @@ std::vector<Window> windowsNamed(Display* display, const std::string& title) {
     }
     return found;
 }
+
+Window higherInStacking(Display* display, Window a, Window b) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    Window higher = 0;
+    for (unsigned int i = 0; i < count; ++i) {  // bottom first
+        if (children[i] == a || children[i] == b) {
+            higher = children[i];
+        }
+    }
+    XFree(children);
+    return higher;
+}

@@ -42,6 +42,9 @@ bool waitUntil(std::chrono::milliseconds timeout, const std::function<bool()>& d
 // Top-level windows whose WM_NAME is `title`.
 std::vector<Window> windowsNamed(Display* display, const std::string& title);
 
+// Of two children of the root window, the one higher in the stacking order (0: neither).
+Window higherInStacking(Display* display, Window a, Window b);
+
 #define SKIP_WITHOUT_DISPLAY(xdisplay)                       \
     do {                                                     \
         if (!(xdisplay).ok())                                \

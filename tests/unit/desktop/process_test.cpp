@@ -313,4 +313,20 @@ TEST(SelfProcessTest, ExecutablePathIsAbsoluteAndNamesThisTest) {
     EXPECT_EQ(platform::ownCommandLine().find(ownArguments().at(0)), 0u);
 }
 
+TEST(SelfProcessTest, CopiesOfThisProgramAreToldFromOtherPrograms) {
+    EXPECT_TRUE(platform::runsThisProgramAsThisUser(getpid()));
+    std::optional<platform::ProcessHandle> copy = platform::spawnSelf("child:sleep", {});
+    std::optional<platform::SpawnedProcess> other =
+        platform::spawnProcess("/bin/sleep", {"sleep", "30"});
+    ASSERT_TRUE(copy && other);
+    EXPECT_TRUE(platform::runsThisProgramAsThisUser(copy->pid()));
+    EXPECT_FALSE(platform::runsThisProgramAsThisUser(other->process.pid()));
+    EXPECT_FALSE(platform::runsThisProgramAsThisUser(0));
+    copy->terminate();
+    other->process.terminate();
+    EXPECT_TRUE(copy->waitForExit(20s));
+    EXPECT_TRUE(other->process.waitForExit(20s));
+    EXPECT_FALSE(platform::runsThisProgramAsThisUser(copy->pid()));  // reaped: no such process
+}
+
 }  // namespace

@@ -19,23 +19,6 @@ protected:
         }
     }
 
-    // Of two children of the root, the one higher in the stacking order.
-    Window higherOf(Window a, Window b) {
-        Window root = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        XQueryTree(x.get(), DefaultRootWindow(x.get()), &root, &parent, &children, &count);
-        Window higher = 0;
-        for (unsigned int i = 0; i < count; ++i) {
-            if (children[i] == a || children[i] == b) {
-                higher = children[i];
-            }
-        }
-        XFree(children);
-        return higher;
-    }
-
     XTestDisplay x;
 };
 
@@ -66,7 +49,7 @@ TEST_F(WindowAttentionTest, TopmostOnRaisesAndOffKeepsOtherStates) {
     ASSERT_TRUE(platform::flashWindow(x.get(), window));
     ASSERT_TRUE(platform::setWindowTopmost(x.get(), window, true));
     EXPECT_TRUE(platform::hasWindowState(x.get(), window, "_NET_WM_STATE_ABOVE"));
-    EXPECT_EQ(higherOf(window, other), window);
+    EXPECT_EQ(higherInStacking(x.get(), window, other), window);
 
     ASSERT_TRUE(platform::setWindowTopmost(x.get(), window, false));
     EXPECT_FALSE(platform::hasWindowState(x.get(), window, "_NET_WM_STATE_ABOVE"));
@@ -76,9 +59,9 @@ TEST_F(WindowAttentionTest, TopmostOnRaisesAndOffKeepsOtherStates) {
 TEST_F(WindowAttentionTest, RaiseBringsTheWindowAboveOthers) {
     Window window = x.createWindow();
     Window other = x.createWindow();
-    ASSERT_EQ(higherOf(window, other), other);
+    ASSERT_EQ(higherInStacking(x.get(), window, other), other);
     ASSERT_TRUE(platform::raiseWindow(x.get(), window));
-    EXPECT_EQ(higherOf(window, other), window);
+    EXPECT_EQ(higherInStacking(x.get(), window, other), window);
 }
 
 TEST_F(WindowAttentionTest, BringToFrontMapsRaisesAndLeavesTheWindowNotTopmost) {
@@ -89,7 +72,7 @@ TEST_F(WindowAttentionTest, BringToFrontMapsRaisesAndLeavesTheWindowNotTopmost) 
     XWindowAttributes attributes;
     XGetWindowAttributes(x.get(), window, &attributes);
     EXPECT_EQ(attributes.map_state, IsViewable);
-    EXPECT_EQ(higherOf(window, other), window);
+    EXPECT_EQ(higherInStacking(x.get(), window, other), window);
     EXPECT_FALSE(platform::hasWindowState(x.get(), window, "_NET_WM_STATE_ABOVE"));
     EXPECT_FALSE(platform::isWindowIconic(x.get(), window));
 }

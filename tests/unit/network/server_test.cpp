@@ -255,6 +255,28 @@ TEST_F(ServerLink, ANewConnectionHasNoBufferAndALargePacketsBufferGoesOnceIdle) 
     EXPECT_FALSE(client->isClosed());
 }
 
+// What the room side refuses to send is exactly what would not arrive.
+TEST_F(ServerLink, ThePacketOfTheLargestAcceptedLengthArrivesWhole) {
+    Peer p = join();
+    const int64_t total = CNetWorkServer::kLargestAcceptedPacket;
+    std::vector<char> packet = header(1, MSG_DATA, static_cast<int32_t>(total - 32));
+    packet.resize(static_cast<size_t>(total), 'g');
+    std::thread writer([&] { writeAll(p.fd, packet); });
+    std::vector<NetWorkRawDataPtr> got;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            for (auto& received : drainPackets(server)) {
+                got.push_back(received);
+            }
+            return !got.empty() || closedEventFor(p.handle);
+        },
+        [&] { pass(); }, 30000));
+    writer.join();
+    EXPECT_FALSE(closedEventFor(p.handle));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->len, total);
+}
+
 TEST_F(ServerLink, APeerThatVanishesMidPacketGivesAClosedEventWithItsAddress) {
     Peer p = join();
     sockaddr_in local{};

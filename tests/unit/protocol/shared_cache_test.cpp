@@ -35,7 +35,7 @@ protected:
     // runtime directory).
     void TearDown() override {
         cache_.close();
-        platform::SharedMemory::removeAbandoned("MemoryShare_");
+        SharedCache::removeAbandoned();
     }
 
     // Runs `body` on a cache opened in another process by the creator's id; the body's result

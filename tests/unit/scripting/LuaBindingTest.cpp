@@ -7,6 +7,7 @@
 
 #include "ScriptTestSupport.h"
 #include "scripting/LuaBinding.h"
+#include "scripting/LuaBindingSupport.h"
 
 namespace {
 
@@ -116,17 +117,26 @@ TEST_F(LuaBindingTest, IntArrayTakesEntriesInOrderAndLeavesOutTheOthers) {
     EXPECT_FALSE(luaToIntArray(L, push("3"), &values, "t"));
 }
 
+int countError(lua_State* L) {
+    return cocos2d::failWrongArgumentCount(L, "X:y", 1, 2);
+}
+
+int bindingError(lua_State* L) {
+    return cocos2d::failInvalidArguments(L, "lua_X_y");
+}
+
+int objectError(lua_State* L) {
+    return cocos2d::failInvalidObject(L, "lua_X_y");
+}
+
 TEST_F(LuaBindingTest, ErrorsCarryExactlyTheirText) {
-    lua_pushcfunction(
-        L, [](lua_State* state) { return reportWrongArgumentCount(state, "X:y", 1, 2); });
-    lua_setglobal(L, "countError");
-    lua_pushcfunction(L, [](lua_State* state) {
-        return reportBindingError(state, "invalid arguments in function 'lua_X_y'");
-    });
-    lua_setglobal(L, "bindingError");
+    lua_register(L, "countError", cocos2d::luaBinding<countError>);
+    lua_register(L, "bindingError", cocos2d::luaBinding<bindingError>);
+    lua_register(L, "objectError", cocos2d::luaBinding<objectError>);
     EXPECT_EQ("X:y has wrong number of arguments: 1, was expecting 2 \n",
               scripttest::luaError(L, "countError()"));
     EXPECT_EQ("invalid arguments in function 'lua_X_y'", scripttest::luaError(L, "bindingError()"));
+    EXPECT_EQ("invalid 'cobj' in function 'lua_X_y'", scripttest::luaError(L, "objectError()"));
 }
 
 }  // namespace

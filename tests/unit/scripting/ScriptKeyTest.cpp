@@ -67,16 +67,6 @@ TEST(Xxtea, RefusesDamagedDataAndTheWrongKey) {
 class ScriptKeyTest : public scripttest::ScriptFixture {
 protected:
     void setKey() { stack->setScriptKey(bytesOf(kKey), 10, bytesOf(kSign), 7); }
-    void registerZipLoader() {
-        openBindingLayer(L);
-        declareModule(L, nullptr);
-        beginModule(L, nullptr);
-        declareModule(L, "cc");
-        beginModule(L, "cc");
-        registerFunction(L, "LuaLoadChunksFromZIP", LuaLoadChunksFromZIP);
-        endModule(L);
-        endModule(L);
-    }
     // A zip archive in the private directory with the entries given.
     void writeZip(const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -169,7 +159,7 @@ TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
                             {"zipped/secret.luac", signedScript("return 'secret chunk'")},
                             {"broken.lua", "return ((("}});
     setKey();
-    registerZipLoader();
+    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(L));
     testing::internal::CaptureStderr();
     EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('chunks.zip')"));
     testing::internal::GetCapturedStderr();
@@ -184,7 +174,7 @@ TEST_F(ScriptKeyTest, ASignedArchiveIsDecryptedWhole) {
     const std::string archive = fileBytes("inner.zip");
     dir.write("signed.zip", kSign + encrypt(archive.data(), archive.size(), bytesOf(kKey), 10));
     setKey();
-    registerZipLoader();
+    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(L));
     testing::internal::CaptureStderr();
     EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('signed.zip')"));
     EXPECT_EQ("false", luaEval(L, "return cc.LuaLoadChunksFromZIP('missing.zip')"));

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "manager/network/ECNetWork.h"
 #include "manager/network/NetWorkClientInfo.h"
+#include "manager/network/PacketHeader.h"
 #include "manager/network/WatchedSockets.h"
 
 // The main process's end of the link: listens on a loopback address, accepts the room
@@ -30,6 +32,11 @@ public:
     static constexpr uint32_t kReadChunk = tagNetWorkClientInfo::kPromptRelease;
     // Connections of other users refused in one pass at most.
     static constexpr int kMaxRefusedPerPass = 128;
+    // The largest whole packet a connection can deliver: within the packet limit and what its
+    // receive buffer can grow to hold. A larger one costs the sender its connection.
+    static constexpr int64_t kLargestAcceptedPacket =
+        std::min<int64_t>(kServerMaxPacketLen,
+                          tagNetWorkClientInfo::kBufferLimit - tagNetWorkClientInfo::kBufferStep);
 
     using ClientPtr = std::shared_ptr<tagNetWorkClientInfo>;
 

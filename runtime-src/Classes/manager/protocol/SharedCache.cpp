@@ -29,18 +29,16 @@ std::string nameWithId(const char* prefix, int32_t id) {
     return std::string(prefix) + std::to_string(id);
 }
 
-// Caches whose processes were all killed leave their memory and lock files behind; each new
-// store clears them away, so they never pile up.
-void removeAbandonedCaches() {
-    platform::SharedMemory::removeAbandoned(kMappingPrefix);
-    platform::NamedMutex::removeAbandoned(kMutexPrefix);
-}
-
 bool isErasure(const std::string& value) {
     return value.empty() || value == "{}";
 }
 
 }  // namespace
+
+void SharedCache::removeAbandoned() {
+    platform::SharedMemory::removeAbandoned(kMappingPrefix);
+    platform::NamedMutex::removeAbandoned(kMutexPrefix);
+}
 
 SharedCache::~SharedCache() {
     close();
@@ -54,7 +52,7 @@ bool SharedCache::init(bool creator, int32_t size, int32_t id) {
     mappingName_ = nameWithId(kMappingPrefix, id_);
     mutexName_ = nameWithId(kMutexPrefix, id_);
     if (creator) {
-        removeAbandonedCaches();
+        removeAbandoned();
     }
     // Without the mutex the store could not be shared safely, so the cache stays local.
     if (mutex_.open(mutexName_) == platform::NamedMutex::OpenResult::kFailed) {

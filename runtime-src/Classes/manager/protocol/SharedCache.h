@@ -26,6 +26,9 @@ public:
     // ignores `id` and picks one that no other live cache uses; an opener opens the cache of
     // `id`. True when the store is mapped. A cache that is open is closed first.
     bool init(bool creator, int32_t size, int32_t id);
+    // Removes the stores and lock files of this user's caches whose holders have all died
+    // (killed processes leave them behind); every creator does so, so they never pile up.
+    static void removeAbandoned();
     // The creator's chosen id, or the id an opener was given.
     int32_t getId() const { return id_; }
     // Sets the pair, or erases the key when `value` is "" or "{}", in the store as it is now,

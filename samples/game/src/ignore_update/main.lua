@@ -46,3 +46,5 @@ for _, name in ipairs({"APP.EVENT", "APP.EVENT.DROP"}) do
     dispatcher:addEventListenerWithFixedPriority(listener, 1)
 end
 say("ready: drop a file on the window, send a menu command to choose a picture, or close it to end")
+
+require("app.lobby").start()

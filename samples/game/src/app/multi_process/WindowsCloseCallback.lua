@@ -1,3 +1,5 @@
--- In multi-window mode the host leaves closing to the scripts: this one just ends.
+-- In multi-window mode the host leaves closing to the scripts: the lobby closes its rooms,
+-- then the window ends.
+require("app.lobby").close()
 print("sample: the window is closing")
 cc.Director:getInstance():endToLua()

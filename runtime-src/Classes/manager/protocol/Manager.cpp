@@ -1,0 +1,204 @@
+#include "manager/protocol/Manager.h"
+
+#include <exception>
+#include <utility>
+
+#include "base/CCDirector.h"
+#include "base/CCScheduler.h"
+#include "manager/network/NetWorkClient.h"
+#include "manager/network/NetWorkServer.h"
+#include "scripting/CCLuaEngine.h"
+#include "scripting/ScriptValue.h"
+
+namespace {
+
+Manager* instance = nullptr;
+
+// Hands the table to the Lua function kept under handler; a Lua error stops at the protected
+// call (and its error handler), and the stack is left as it was.
+void callLuaHandler(int handler, const cocos2d::ScriptValueDict& table) {
+    cocos2d::LuaStack* stack = cocos2d::LuaEngine::getInstance()->getStack();
+    stack->pushScriptValueDict(table);
+    stack->callFunctionByRef(handler, 1);
+}
+
+cocos2d::ScriptValueDict tableOf(int msgType) {
+    return {{"msgType", cocos2d::ScriptValue::fromInt(msgType)}};
+}
+
+}  // namespace
+
+Manager::Manager() {
+    instance = this;
+}
+
+Manager::~Manager() {
+    if (instance == this) {
+        instance = nullptr;
+    }
+    unscheduleUpdate();  // the scheduler must never call a destroyed manager
+}
+
+Manager* Manager::getInstance() {
+    return instance;
+}
+
+int Manager::startTcp(const char* ip, int port, int cacheSize, int cacheId) {
+    if (network) {
+        return NET_FAIL;  // one link at a time: the running one stays as it is
+    }
+    NetAddress address;
+    address.ip = ip != nullptr ? ip : "";
+    address.port = port;
+    const int status = openNetwork(address);
+    if (status != NET_OK) {
+        return status;
+    }
+    scheduleUpdate();
+    if (!sharedCache) {
+        sharedCache = std::make_unique<SharedCache>();
+    }
+    // A cache whose store failed still works as a map local to this process.
+    sharedCache->init(mode == kModeServer, cacheSize, cacheId);
+    return NET_OK;
+}
+
+int Manager::stopTcp() {
+    unscheduleUpdate();
+    destroyNetwork();
+    sharedCache.reset();
+    return NET_OK;
+}
+
+int Manager::createNetwork(int newMode, const NetAddress& address) {
+    ip = address.ip;
+    port = address.port;
+    mode = newMode;
+    destroyNetwork();  // an endpoint already there never outlives its replacement's start
+    try {
+        if (newMode == kModeServer) {
+            network = std::make_unique<CNetWorkServer>("s_command");
+        } else if (newMode == kModeClient) {
+            network = std::make_unique<CNetWorkClient>("command");
+        } else {
+            return NET_FAIL;
+        }
+    } catch (const std::exception&) {
+        network.reset();
+        return NET_FAIL;
+    }
+    if (network->open(ip.c_str(), port) != NET_OK) {
+        network.reset();
+        return NET_FAIL;
+    }
+    network->startThreads();
+    return NET_OK;
+}
+
+int Manager::sendPacket(int32_t socket, const void* bytes, int32_t length) {
+    if (bytes == nullptr || length <= 0 || !network) {
+        return NET_FAIL;
+    }
+    NetWorkRawDataPtr record = makeRawData(socket, bytes, length);
+    if (!record) {
+        return NET_FAIL;
+    }
+    return network->pushSendPacket(std::move(record));
+}
+
+void Manager::update(float dt) {
+    onTimer(dt);
+    if (!network) {
+        return;
+    }
+    tagENVC_NETWORK_MSG event;
+    if (!network->popNetEvent(event)) {
+        onNetworkEvent(event);
+    }
+    if (!network) {
+        return;  // a script stopped the manager from inside the event's notification
+    }
+    NetWorkRawDataPtr packet;
+    if (!network->popRecvPacket(packet)) {
+        onPacket(packet);
+    }
+}
+
+void Manager::notifyLuaMessage(int32_t uid, const void* bytes, int32_t length) {
+    if (luaHandler == 0) {
+        return;
+    }
+    cocos2d::ScriptValueDict table = tableOf(kMsgData);
+    table.emplace("uId", cocos2d::ScriptValue::fromInt(uid));
+    table.emplace("length", cocos2d::ScriptValue::fromInt(length));
+    table.emplace("msg", cocos2d::ScriptValue::fromBytes(bytes, length));
+    callLuaHandler(luaHandler, table);
+}
+
+void Manager::notifyLuaPeerGone(int32_t uid) {
+    if (luaHandler == 0) {
+        return;
+    }
+    cocos2d::ScriptValueDict table = tableOf(kMsgPeerGone);
+    table.emplace("uId", cocos2d::ScriptValue::fromInt(uid));
+    callLuaHandler(luaHandler, table);
+}
+
+void Manager::notifyLuaPeerReady(std::map<std::string, std::string> params) {
+    if (luaHandler == 0) {
+        return;
+    }
+    cocos2d::ScriptValueDict table = tableOf(kMsgPeerReady);
+    for (const auto& pair : params) {
+        // An entry already there ("msgType") is kept; values end at their first zero byte.
+        table.emplace(pair.first, cocos2d::ScriptValue::fromString(pair.second.c_str()));
+    }
+    callLuaHandler(luaHandler, table);
+}
+
+void Manager::notifyLuaReconnecting() {
+    if (luaHandler != 0) {
+        callLuaHandler(luaHandler, tableOf(kMsgReconnecting));
+    }
+}
+
+void Manager::setCacheData(std::string key, std::string value) {
+    if (sharedCache) {
+        sharedCache->setCacheData(std::move(key), std::move(value));
+    }
+}
+
+std::string Manager::getCacheData(std::string key) {
+    return sharedCache ? sharedCache->getCacheData(std::move(key)) : std::string();
+}
+
+int Manager::openNetwork(const NetAddress& /*address*/) {
+    return NET_FAIL;
+}
+
+void Manager::onNetworkEvent(const tagENVC_NETWORK_MSG& /*event*/) {}
+
+void Manager::onPacket(const NetWorkRawDataPtr& /*packet*/) {}
+
+void Manager::onTimer(float /*dt*/) {}
+
+void Manager::scheduleUpdate() {
+    scheduled = true;
+    cocos2d::Director::getInstance()->getScheduler()->schedulePerFrame(
+        [this](float dt) { update(dt); }, this, 0, false);
+}
+
+void Manager::unscheduleUpdate() {
+    if (scheduled) {
+        scheduled = false;
+        cocos2d::Director::getInstance()->getScheduler()->unscheduleUpdate(this);
+    }
+}
+
+void Manager::destroyNetwork() {
+    if (network) {
+        network->stopThreads();
+        network->close();
+        network.reset();
+    }
+}

@@ -1,0 +1,203 @@
+// The main process's script operations: room launch, the rooms' messages and windows, the
+// cache and the own window. They belong to ManagerMain, which holds the table of rooms.
+#include "manager/protocol/ManagerMainExport.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <utility>
+
+#include "GameWindows.h"
+#include "base/CCLog.h"
+#include "manager/network/ECNetWork.h"
+#include "manager/network/PacketHeader.h"
+#include "manager/protocol/ManagerMain.h"
+#include "manager/protocol/RoomCommandLine.h"
+#include "manager/protocol/RoomLaunchOptions.h"
+#include "platform/ProcessSpawn.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kTerminateWait{1000};
+
+// 128 bits from the system's generator as 32 lower-case hex digits; empty when it fails.
+std::string newRoomSecret() {
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno != EINTR) {
+            return "";
+        }
+        filled += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    std::string hex;
+    for (unsigned char byte : bytes) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        hex += digits;
+    }
+    return hex;
+}
+
+// The room's environment: its secret and the game this main process runs.
+std::vector<std::pair<std::string, std::string>> roomEnvironment(const std::string& secret) {
+    const RoomLaunchOptions& options = roomLaunchOptions();
+    std::vector<std::pair<std::string, std::string>> environment{{kRoomSecretVariable, secret}};
+    if (!options.projectDirectory.empty()) {
+        environment.emplace_back(kRoomProjectDirVariable, options.projectDirectory);
+    }
+    if (!options.writablePath.empty()) {
+        environment.emplace_back(kRoomWritablePathVariable, options.writablePath);
+    }
+    return environment;
+}
+
+// Ends the process and waits (bounded) until it is gone, so a child is reaped at once.
+void endRoomProcess(platform::ProcessHandle& process) {
+    if (process.terminate()) {
+        process.waitForExit(kTerminateWait);
+    }
+}
+
+}  // namespace
+
+bool ManagerMain::startTcp(const char* ip, int port, int cacheSize) {
+    return Manager::startTcp(ip != nullptr ? ip : "", port, cacheSize, 0) == NET_OK;
+}
+
+bool ManagerMain::stopTcp() {
+    return managerexport::stopTcp(*this);
+}
+
+bool ManagerMain::sendMsgByUid(int32_t uid, const char* msg, int32_t length) {
+    auto it = subProcesses.find(uid);
+    // A room refuses (and drops the connection for) a body longer than it accepts.
+    if (it == subProcesses.end() || length < 0 ||
+        static_cast<uint32_t>(length) > kClientMaxBodyLen || (msg == nullptr && length > 0)) {
+        return false;
+    }
+    const std::vector<char> packet = buildPacket(0, MSG_DATA, msg, length);
+    return sendPacket(it->second.sock, packet.data(), static_cast<int32_t>(packet.size())) ==
+           NET_OK;
+}
+
+bool ManagerMain::createSubProcess(std::map<std::string, std::string> params) {
+    const RoomLaunchOptions& options = roomLaunchOptions();
+    const int32_t cacheId = getSharedCache() != nullptr ? getSharedCache()->getId() : 0;
+    std::optional<RoomCommandLine> line =
+        buildRoomCommandLine(getIp(), getPort(), cacheId, params,
+                             options.debugLogEnabled ? options.debugLogPath : std::string());
+    if (!line) {
+        return false;
+    }
+    cocos2d::log("%s", line->argv[0].c_str());
+    std::unique_ptr<platform::ProcessHandle> process = startRoom(line->argv);
+    if (!process) {
+        return false;
+    }
+    SubProcessInfo& entry = subProcesses[line->uid];
+    entry.process = std::move(process);  // an earlier room of the uid runs on, unwatched
+    return true;
+}
+
+std::unique_ptr<platform::ProcessHandle> ManagerMain::startRoom(
+    const std::vector<std::string>& argv) {
+    std::string secret = newRoomSecret();
+    if (secret.empty()) {
+        return nullptr;
+    }
+    platform::SpawnOptions spawn;
+    spawn.environment = roomEnvironment(secret);
+    std::optional<platform::SpawnedProcess> started =
+        platform::spawnProcess(roomProgram, argv, spawn);
+    if (!started) {
+        return nullptr;
+    }
+    issuedSecrets.insert(std::move(secret));
+    return std::make_unique<platform::ProcessHandle>(std::move(started->process));
+}
+
+void ManagerMain::closeSubProcess(int32_t uid) {
+    if (uid != 0) {
+        auto it = subProcesses.find(uid);
+        if (it != subProcesses.end()) {
+            std::unique_ptr<platform::ProcessHandle> process = std::move(it->second.process);
+            subProcesses.erase(it);
+            if (process) {
+                endRoomProcess(*process);
+            }
+        }
+        return;
+    }
+    SubProcessTable rooms = std::move(subProcesses);
+    subProcesses.clear();
+    for (auto& entry : rooms) {
+        if (entry.second.process) {
+            endRoomProcess(*entry.second.process);
+        }
+    }
+}
+
+bool ManagerMain::flashSubProcessWin(int32_t uid, int32_t roomId) {
+    auto it = subProcesses.find(uid);
+    if (it != subProcesses.end()) {
+        sendHeaderOnly(it->second.sock, MSG_FLASH);  // true also when it could not be queued
+        return true;
+    }
+    auto* display = static_cast<Display*>(ownDisplay());
+    std::optional<platform::WindowId> window = windowcontrol::findRoomWindow(display, roomId);
+    if (!window) {
+        return false;
+    }
+    windowcontrol::flashAndRaise(display, *window);
+    return true;
+}
+
+void ManagerMain::registerLuaCallback(int handler) {
+    managerexport::registerLuaCallback(*this, handler);
+}
+
+void ManagerMain::setCacheData(std::string key, std::string value) {
+    managerexport::setCacheData(*this, std::move(key), std::move(value));
+}
+
+std::string ManagerMain::getCacheData(std::string key) {
+    return managerexport::getCacheData(*this, std::move(key));
+}
+
+int32_t ManagerMain::getCurQuendalNum() {
+    gameWindowCount = 0;
+    return countGameWindows();
+}
+
+void ManagerMain::flashSelfWin(bool stop) {
+    managerexport::flashSelfWin(stop);
+}
+
+bool ManagerMain::isSubExistByRoomId(int32_t roomId) {
+    return windowcontrol::findRoomWindow(static_cast<Display*>(ownDisplay()), roomId).has_value();
+}
+
+void ManagerMain::clearSockBuffer(int32_t uid, int32_t which) {
+    NetworkBase* network = getNetwork();
+    if (network == nullptr || uid < 0) {
+        return;
+    }
+    int32_t sock = 0;  // every connection
+    if (uid != 0) {
+        auto it = subProcesses.find(uid);
+        if (it == subProcesses.end() || it->second.sock == 0) {
+            return;  // no connection of that room: nothing of anyone else's goes
+        }
+        sock = it->second.sock;
+    }
+    if (which != 1) {
+        network->sendQueue().removeBySocket(sock);
+    }
+    if (which != 2) {
+        network->recvQueue().removeBySocket(sock);
+    }
+}

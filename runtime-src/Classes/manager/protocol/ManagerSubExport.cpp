@@ -1,0 +1,5 @@
+#include "manager/protocol/ManagerSubExport.h"
+
+StartUpParams ManagerSubExport::getStartUpParams() {
+    return readOwnStartUpParams();
+}

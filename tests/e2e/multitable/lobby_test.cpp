@@ -1,0 +1,292 @@
+// A main process whose script opens two rooms: what the scripts of all three processes see of
+// each other through the manager, the link and the shared cache, and what the main process's
+// window calls do to the rooms' windows.
+#include <signal.h>
+
+#include <regex>
+
+#include "MultiTableTest.h"
+#include "manager/network/NetWorkServer.h"
+#include "manager/network/PacketHeader.h"
+
+using e2e::HostProcess;
+using e2e::MultiTableTest;
+using e2e::Seconds;
+
+namespace {
+
+constexpr const char* kOpenTwoRooms = R"lua(
+if M then
+  say('rooms', tostring(M:createSubProcess({uId = '7', roomId = '3', seat = 'east'})),
+      tostring(M:createSubProcess({uId = '8', roomId = '4'})))
+end
+if S then say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil)) end
+)lua";
+
+class LobbyTest : public MultiTableTest {
+protected:
+    // Starts the main process and waits until both rooms said hello; the rooms' start-up
+    // parameters as their scripts show them.
+    void openLobby() {
+        writeMainScript(kOpenTwoRooms);
+        main = &startGame();
+        for (const char* uid : {"7", "8"}) {
+            std::optional<std::string> params = waitForRoomReady(*main, uid);
+            ASSERT_TRUE(params) << uid << "\n" << main->console();
+            roomParams[std::string("room") + uid] = *params;
+        }
+        room7 = waitForRoomWindow(3);
+        room8 = waitForRoomWindow(4);
+        ASSERT_NE(room7, 0ul);
+        ASSERT_NE(room8, 0ul);
+    }
+
+    // Runs the command in the main script and waits for the line it says.
+    void askMain(const std::string& lua, const std::string& answer) {
+        ASSERT_TRUE(command(*main, lua));
+        ASSERT_TRUE(waitForLine(*main, "main", answer)) << lua << "\n" << main->console();
+    }
+    void askRoom(platform::WindowId room, const std::string& who, const std::string& lua,
+                 const std::string& answer) {
+        ASSERT_TRUE(command(room, lua));
+        ASSERT_TRUE(waitForLine(*main, who, answer)) << lua << "\n" << main->console();
+    }
+
+    bool demandsAttention(platform::WindowId window) {
+        std::string state = e2e::outputOf({"/usr/bin/xprop", "-display", xserver.display(), "-id",
+                                           std::to_string(window), "_NET_WM_STATE"});
+        return state.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
+    }
+    bool waitForAttention(platform::WindowId window, bool wanted) {
+        return e2e::waitUntil([&] { return demandsAttention(window) == wanted; }, Seconds(10));
+    }
+
+    HostProcess* main = nullptr;
+    std::map<std::string, std::string> roomParams;
+    platform::WindowId room7 = 0;
+    platform::WindowId room8 = 0;
+};
+
+TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    std::string port = std::to_string(this->port);
+    EXPECT_TRUE(std::regex_match(
+        roomParams["room7"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
+                                        "\" roomId=\"3\" seat=\"east\" uId=\"7\"")))
+        << roomParams["room7"];
+    EXPECT_TRUE(std::regex_match(
+        roomParams["room8"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
+                                        "\" roomId=\"4\" uId=\"8\"")))
+        << roomParams["room8"];
+    // A room's command line is its token alone, as argv[0]: no secret, no option.
+    std::smatch flag;
+    ASSERT_TRUE(std::regex_search(roomParams["room7"], flag, std::regex("flag=\"(-?[0-9]+)\"")));
+    std::optional<pid_t> pid7 = roomPid(3);
+    ASSERT_TRUE(pid7);
+    EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
+              "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
+                  std::string(1, '\0'));
+    // Both rooms open the main process's one cache.
+    EXPECT_EQ(roomParams["room7"].substr(0, roomParams["room7"].find(' ')),
+              roomParams["room8"].substr(0, roomParams["room8"].find(' ')));
+
+    for (const char* room : {"room7", "room8"}) {
+        EXPECT_EQ(linesOf(*main, room),
+                  (std::vector<std::string>{"params " + roomParams[room],
+                                            "secret in environment false", "up", "got msgType=12"}))
+            << main->console();
+    }
+    std::vector<std::string> mainLines = linesOf(*main, "main");
+    ASSERT_EQ(mainLines.size(), 4u) << main->console();
+    EXPECT_EQ(mainLines[0], "rooms true true");
+    EXPECT_EQ(mainLines[1], "up");
+    EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room7"]), 1);
+    EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room8"]), 1);
+    EXPECT_EQ(e2e::readFile(main->outPath()).find("roomSecret"), std::string::npos);
+    EXPECT_EQ(main->console().find("roomSecret"), std::string::npos) << main->console();
+}
+
+struct SendCase {
+    std::string message;  // Lua expression
+    std::string length;   // Lua expression
+    bool sent;
+    std::string shown;  // the message as describe() shows what arrived
+    int arrivedLength;
+};
+
+TEST_F(LobbyTest, DataWithZeroBytesCrossesBothWaysAndLengthsOutsideTheMessageAreRefused) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    const std::string roomLimit = std::to_string(kClientMaxBodyLen);
+    const std::string mainLimit =
+        std::to_string(CNetWorkServer::kLargestAcceptedPacket - PacketHeader::kSize);
+    const std::vector<SendCase> cases = {
+        {"'a\\0b\\0'", "4", true, "\"a\\000b\\000\"", 4},
+        {"'\\0'", "1", true, "\"\\000\"", 1},
+        {"'abc'", "2", true, "\"ab\"", 2},
+        {"'abc'", "0", true, "\"\"", 0},
+        {"''", "0", true, "\"\"", 0},
+        {"'abc'", "4", false, "", 0},
+        {"'abc'", "-1", false, "", 0},
+        // The largest body a room accepts, and one byte more.
+        {"string.rep('x', " + roomLimit + ")", roomLimit, true, "<" + roomLimit + " bytes>",
+         static_cast<int>(kClientMaxBodyLen)},
+        {"string.rep('x', " + roomLimit + " + 1)", roomLimit + " + 1", false, "", 0},
+    };
+    std::vector<std::string> roomExpected, mainExpected;
+    int round = 0;
+    for (const SendCase& c : cases) {
+        std::string tag = "sent " + std::to_string(++round);
+        ASSERT_NO_FATAL_FAILURE(askMain(
+            "say('" + tag + "', tostring(M:sendMsgByUid(7, " + c.message + ", " + c.length + ")))",
+            tag + " " + (c.sent ? "true" : "false")));
+        if (!c.sent) {
+            continue;
+        }
+        std::string len = std::to_string(c.arrivedLength);
+        roomExpected.push_back("got msgType=10 length=" + len + " msg=" + c.shown + " uId=0");
+        // The room echoes it: the main process sees it under the room's uid.
+        mainExpected.push_back("got msgType=10 length=" + len + " msg=" + c.shown + " uId=7");
+        ASSERT_TRUE(waitForLine(*main, "main", mainExpected.back())) << main->console();
+    }
+    // The room's own refusals: lengths outside its message, and a body larger than the main
+    // process accepts.
+    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7",
+                                    "say('refused', tostring(S:sendMsgToMain('abc', 4)), "
+                                    "tostring(S:sendMsgToMain('abc', -1)), "
+                                    "tostring(S:sendMsgToMain(string.rep('y', " +
+                                        mainLimit + " + 1), " + mainLimit + " + 1)))",
+                                    "refused false false false"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7",
+                                    "say('largest', tostring(S:sendMsgToMain(string.rep('y', " +
+                                        mainLimit + "), " + mainLimit + ")))",
+                                    "largest true"));
+    mainExpected.push_back("got msgType=10 length=" + mainLimit + " msg=<" + mainLimit +
+                           " bytes> uId=7");
+    ASSERT_TRUE(waitForLine(*main, "main", mainExpected.back(), Seconds(60))) << main->console();
+
+    std::vector<std::string> roomGot, mainGot;
+    for (const std::string& line : linesOf(*main, "room7")) {
+        if (line.compare(0, 14, "got msgType=10") == 0) {
+            roomGot.push_back(line);
+        }
+    }
+    for (const std::string& line : linesOf(*main, "main")) {
+        if (line.compare(0, 14, "got msgType=10") == 0) {
+            mainGot.push_back(line);
+        }
+    }
+    EXPECT_EQ(roomGot, roomExpected);
+    EXPECT_EQ(mainGot, mainExpected);
+    // Nothing went to the other room.
+    EXPECT_EQ(linesOf(*main, "room8").back(), "got msgType=12");
+}
+
+TEST_F(LobbyTest, CachePairsAreSeenInAllThreeProcesses) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    ASSERT_NO_FATAL_FAILURE(askMain("M:setCacheData('lobby', 'open') say('set')", "set"));
+    ASSERT_NO_FATAL_FAILURE(
+        askRoom(room7, "room7", "S:setCacheData('r7', 'seven') say('set')", "set"));
+    ASSERT_NO_FATAL_FAILURE(
+        askRoom(room8, "room8", "S:setCacheData('r8', 'eight') say('set')", "set"));
+    const std::string read =
+        "local c = M or S say('cache', c:getCacheData('lobby'), c:getCacheData('r7'), "
+        "c:getCacheData('r8'), q(c:getCacheData('none')))";
+    const std::string seen = "cache open seven eight \"\"";
+    ASSERT_NO_FATAL_FAILURE(askMain(read, seen));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", read, seen));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room8, "room8", read, seen));
+    // A pair written again takes the new value everywhere.
+    ASSERT_NO_FATAL_FAILURE(
+        askRoom(room8, "room8", "S:setCacheData('lobby', 'full') say('reset')", "reset"));
+    const std::string again = "local c = M or S say('again', c:getCacheData('lobby'))";
+    ASSERT_NO_FATAL_FAILURE(askMain(again, "again full"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", again, "again full"));
+}
+
+TEST_F(LobbyTest, FlashingARoomSetsItsWindowsAttentionUntilTheRoomStopsIt) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    ASSERT_FALSE(demandsAttention(room7));
+    ASSERT_FALSE(demandsAttention(room8));
+
+    // A uid in the table: the room flashes its own window.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('flash 7', tostring(M:flashSubProcessWin(7, 3)))", "flash 7 true"));
+    EXPECT_TRUE(waitForAttention(room7, true));
+    EXPECT_FALSE(demandsAttention(room8));
+    ASSERT_NO_FATAL_FAILURE(
+        askRoom(room7, "room7", "S:flashSelfWin(true) say('stopped')", "stopped"));
+    EXPECT_TRUE(waitForAttention(room7, false));
+
+    // A uid not in the table: the main process flashes the window of that room id itself.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('flash 99', tostring(M:flashSubProcessWin(99, 4)), "
+                "tostring(M:flashSubProcessWin(99, 5)), "
+                "tostring(M:flashSubProcessWin(99, 0)))",
+                "flash 99 true false false"));
+    EXPECT_TRUE(waitForAttention(room8, true));
+    EXPECT_FALSE(demandsAttention(room7));
+    ASSERT_NO_FATAL_FAILURE(
+        askRoom(room8, "room8", "S:flashSelfWin(true) say('stopped')", "stopped"));
+    EXPECT_TRUE(waitForAttention(room8, false));
+
+    // The main window: flashSelfWin(false) flashes it only while it stays minimised.
+    platform::WindowId own = x.waitForGameWindow(main->pid());
+    ASSERT_NE(own, 0ul);
+    ASSERT_NO_FATAL_FAILURE(askMain("M:flashSelfWin(false) say('raised')", "raised"));
+    EXPECT_FALSE(demandsAttention(own));
+    x.setWmState(own, 3);  // iconified, as a window manager would mark it
+    ASSERT_NO_FATAL_FAILURE(askMain("M:flashSelfWin(false) say('raised again')", "raised again"));
+    EXPECT_TRUE(waitForAttention(own, true));
+    ASSERT_NO_FATAL_FAILURE(askMain("M:flashSelfWin(true) say('stopped')", "stopped"));
+    EXPECT_TRUE(waitForAttention(own, false));
+}
+
+TEST_F(LobbyTest, RoomsAreFoundByTheirRoomIdAndTheGameWindowsCounted) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('exist', tostring(M:isSubExistByRoomId(3)), "
+                "tostring(M:isSubExistByRoomId(4)), "
+                "tostring(M:isSubExistByRoomId(5)), "
+                "tostring(M:isSubExistByRoomId(0)))",
+                "exist true true false false"));
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('windows', M:getCurQuendalNum(), getWin32InstanceCount())", "windows 3 3"));
+    // A window of another program marked as a game window counts; one marked 1 does not.
+    x.createMarkedWindow(66666);
+    x.createMarkedWindow(1);
+    ASSERT_NO_FATAL_FAILURE(askMain("say('now', M:getCurQuendalNum())", "now 4"));
+}
+
+TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    std::optional<pid_t> pid8 = roomPid(4);
+    std::optional<pid_t> pid7 = roomPid(3);
+    ASSERT_TRUE(pid8 && pid7);
+    ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
+    EXPECT_TRUE(waitForLine(*main, "main", "got msgType=11 uId=8", Seconds(2.5)))
+        << main->console();
+    // The main process reaped it: no zombie stays behind.
+    auto reaped = [](pid_t pid) {
+        return e2e::waitUntil([&] { return !e2e::fileExists("/proc/" + std::to_string(pid)); },
+                              Seconds(5));
+    };
+    EXPECT_TRUE(reaped(*pid8));
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('exist', tostring(M:isSubExistByRoomId(4)), "
+                "tostring(M:flashSubProcessWin(8, 0)))",
+                "exist false false"));
+
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('close', tostring(M:closeSubProcess(7) == M))", "close true"));
+    EXPECT_TRUE(reaped(*pid7));
+    // Give the exit check a few rounds: a closed room is not reported.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('table', tostring(M:flashSubProcessWin(7, 0)))", "table false"));
+    struct timespec pause = {2, 0};
+    nanosleep(&pause, nullptr);
+    EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=7"), 0) << main->console();
+    EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=8"), 1) << main->console();
+    EXPECT_TRUE(main->running());
+}
+
+}  // namespace

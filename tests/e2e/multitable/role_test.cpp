@@ -1,0 +1,408 @@
+// The role a launch takes in multi-window mode: the one main process (a second is refused, a new
+// one closes the rooms an earlier one left, the listen port is the first free one), a room
+// started by its command line, and what a peer without the room secret or pairs that a room
+// could not read back can do.
+#include "MultiTableTest.h"  // before Xlib, whose macros clash with GoogleTest's names
+
+#include <X11/Xlib.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "platform/WindowEnumeration.h"
+#include "platform/WindowProperty.h"
+
+using e2e::Clock;
+using e2e::HostProcess;
+using e2e::MultiTableTest;
+using e2e::Seconds;
+
+namespace {
+
+constexpr const char* kOpenRoomsWhenAsked = R"lua(
+if M and os.getenv('OPEN_ROOMS') then
+  for uid, roomId in string.gmatch(os.getenv('OPEN_ROOMS'), '(%d+):(%d+)') do
+    say('room', uid, tostring(M:createSubProcess({uId = uid, roomId = roomId})))
+  end
+end
+)lua";
+
+void pause(double seconds) {
+    struct timespec t = {static_cast<time_t>(seconds),
+                         static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    nanosleep(&t, nullptr);
+}
+
+// A socket listening on 127.0.0.1:port; -1 when the port is taken.
+int listenOn(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+class RoleTest : public MultiTableTest {
+protected:
+    void SetUp() override {
+        MultiTableTest::SetUp();
+        writeMainScript(kOpenRoomsWhenAsked);
+    }
+
+    // A main process that opens rooms "uid:roomId ..." and waits until they said hello.
+    HostProcess& startMainWithRooms(const std::string& rooms) {
+        HostProcess& host = newHost();
+        host.environment()["OPEN_ROOMS"] = rooms;
+        EXPECT_TRUE(host.start({game.path()}));
+        EXPECT_TRUE(waitForLine(host, "main", "up")) << host.console();
+        std::istringstream pairs(rooms);
+        for (std::string pair; pairs >> pair;) {
+            EXPECT_TRUE(waitForRoomReady(host, pair.substr(0, pair.find(':')))) << host.console();
+        }
+        return host;
+    }
+
+    // A host started with the command line of a room: argv[0] the token, then the game folder.
+    HostProcess& startRoomByHand(const std::string& token) {
+        HostProcess& host = newHost("room");
+        host.setArgv0(token);
+        EXPECT_TRUE(host.start({game.path()}));
+        return host;
+    }
+
+    // A top-level window of the test's own that accepts close requests (and never acts on
+    // them), with a "roomid" property when roomId is set.
+    platform::WindowId createWindow(std::optional<uint32_t> roomId, bool mapped) {
+        Display* dpy = x.display();
+        Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
+        Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(dpy, window, &deleteWindow, 1);
+        if (roomId) {
+            platform::setCardinalProperty(dpy, window, "roomid", *roomId);
+        }
+        if (mapped) {
+            XMapWindow(dpy, window);
+        }
+        XSync(dpy, False);
+        return window;
+    }
+    // Close requests that reached the test's own window so far.
+    int closeRequestsTo(platform::WindowId window) {
+        Display* dpy = x.display();
+        XSync(dpy, False);
+        Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+        int count = 0;
+        XEvent event;
+        while (XCheckTypedWindowEvent(dpy, window, ClientMessage, &event)) {
+            if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
+                ++count;
+            }
+        }
+        return count;
+    }
+};
+
+TEST_F(RoleTest, ASecondMainProcessShowsTheNoticeAndIsRefusedWhileTheFirstKeepsItsRooms) {
+    HostProcess& first = startMainWithRooms("5:6");
+    HostProcess& second = newHost("second");
+    ASSERT_TRUE(second.start({game.path()}));
+    // The box's viewable window: the user presses its OK button with the Return key.
+    platform::WindowId notice = 0;
+    e2e::waitUntil(
+        [&] {
+            for (platform::WindowId w : x.windowsNamed("Notice")) {
+                if (platform::isWindowViewable(x.display(), w)) {
+                    notice = w;
+                }
+            }
+            return notice != 0;
+        },
+        Seconds(20));
+    ASSERT_NE(notice, 0ul) << second.console();
+    // Refused only once the box is closed.
+    EXPECT_TRUE(second.running());
+    // The press closes the box; xdotool then fails to send the release to a window that is
+    // gone, so its status says nothing.
+    e2e::runTool({"/usr/bin/xdotool", "key", "--window", std::to_string(notice), "Return"},
+                 {{"DISPLAY", xserver.display()}});
+    int status = second.waitExit();
+    EXPECT_NE(e2e::exitCode(status), 0) << second.console();
+    EXPECT_TRUE(second.lines().empty()) << second.console();
+
+    EXPECT_TRUE(first.running());
+    EXPECT_NE(waitForRoomWindow(6, Seconds(0)), 0ul);
+    ASSERT_TRUE(command(first, "say('sent', tostring(M:sendMsgByUid(5, 'still', 5)))"));
+    EXPECT_TRUE(waitForLine(first, "main", "got msgType=10 length=5 msg=\"still\" uId=5"))
+        << first.console();
+    EXPECT_EQ(e2e::countOf(linesOf(first, "room5"), "got msgType=13"), 0);
+}
+
+TEST_F(RoleTest, ANewMainClosesTheVisibleRoomWindowsAnEarlierOneLeftAndNoOthers) {
+    HostProcess& earlier = startMainWithRooms("7:3 8:4");
+    platform::WindowId foreignRoom = createWindow(9, true);  // never closes
+    platform::WindowId hiddenRoom = createWindow(5, false);
+    platform::WindowId roomIdZero = createWindow(0, true);
+    platform::WindowId plain = createWindow(std::nullopt, true);
+    std::vector<pid_t> rooms = processesOfTest();
+    ASSERT_EQ(rooms.size(), 3u);
+
+    // The earlier main process ends alone; its rooms stay.
+    ASSERT_EQ(::kill(earlier.pid(), SIGKILL), 0);
+    ASSERT_TRUE(e2e::waitUntil([&] { return !earlier.running(); }, Seconds(10)));
+    ASSERT_TRUE(waitForLine(earlier, "room7", "got msgType=13", Seconds(10)));
+    ASSERT_NE(waitForRoomWindow(3, Seconds(0)), 0ul);
+
+    HostProcess& later = newHost("later");
+    ASSERT_TRUE(later.start({game.path()}));
+    ASSERT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
+    // Each room window handled its close request before the new main script ran.
+    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room7"), "close"), 1) << earlier.console();
+    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room8"), "close"), 1) << earlier.console();
+    EXPECT_TRUE(e2e::waitUntil([&] { return processesOfTest().size() == 1; }, Seconds(10)));
+    EXPECT_EQ(closeRequestsTo(foreignRoom), 1);
+    EXPECT_EQ(closeRequestsTo(hiddenRoom), 0);
+    EXPECT_EQ(closeRequestsTo(roomIdZero), 0);
+    EXPECT_EQ(closeRequestsTo(plain), 0);
+    EXPECT_TRUE(later.running());
+}
+
+TEST_F(RoleTest, ThePortScanPassesATakenPort) {
+    // Two free ports in a row; the first one taken by another program.
+    int taken = 0;
+    int listener = -1;
+    for (int attempt = 0; attempt < 50 && listener < 0; ++attempt) {
+        taken = e2e::freeLoopbackPort();
+        int fd = listenOn(taken);
+        int probe = listenOn(taken + 1);
+        if (fd >= 0 && probe >= 0) {
+            listener = fd;
+        } else if (fd >= 0) {
+            close(fd);
+        }
+        if (probe >= 0) {
+            close(probe);
+        }
+    }
+    ASSERT_GE(listener, 0);
+    port = taken;
+    writeClientSettings();
+    HostProcess& main = startMainWithRooms("5:6");
+    std::optional<std::string> params = waitForLineStarting(main, "room5", "params ");
+    close(listener);
+    ASSERT_TRUE(params);
+    EXPECT_NE(params->find(" port=\"" + std::to_string(taken + 1) + "\""), std::string::npos)
+        << *params;
+}
+
+TEST_F(RoleTest, ARoomCommandLineWithoutTheFiveKeysLogsTheErrorAndRunsWithoutAManager) {
+    HostProcess& host =
+        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(port) + ",flag:0,roomId:3");
+    ASSERT_TRUE(waitForLine(host, "plain", "up")) << host.console();
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            return host.console().find("ERROR:can't find params ip port uid roomid") !=
+                   std::string::npos;
+        },
+        Seconds(5)))
+        << host.console();
+    ASSERT_TRUE(command(host,
+                        "say('classes', type(ManagerMainExport), type(ManagerSubExport), "
+                        "tostring(ManagerSubExport:getInstance()), params.roomId)"));
+    EXPECT_TRUE(waitForLine(host, "plain", "classes table table nil 3")) << host.console();
+    platform::WindowId window = x.waitForGameWindow(host.pid());
+    ASSERT_NE(window, 0ul);
+    EXPECT_FALSE(platform::hasWindowProperty(x.display(), window, "roomid"));
+}
+
+TEST_F(RoleTest, WithMultiWindowModeOffNeitherClassExistsAndNoRoleIsTaken) {
+    writeClientSettings("mutil_enable = false");
+    HostProcess& host = startGame("plain");
+    ASSERT_TRUE(command(host, "say('classes', type(ManagerMainExport), type(ManagerSubExport))"));
+    EXPECT_TRUE(waitForLine(host, "plain", "classes nil nil")) << host.console();
+    EXPECT_EQ(host.console().find("params is empty"), std::string::npos) << host.console();
+    // No link: the port stays free.
+    int probe = listenOn(port);
+    EXPECT_GE(probe, 0);
+    close(probe);
+}
+
+TEST_F(RoleTest, ARoomWhoseMainIsNotListeningGivesUpAfterFiveAttempts) {
+    HostProcess& room =
+        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(port) + ",flag:0,roomId:9,uId:4");
+    ASSERT_TRUE(waitForLine(room, "room4", "up")) << room.console();
+    Clock::time_point started = Clock::now();
+    EXPECT_NE(room.console().find("creat sub windows in roomid 9"), std::string::npos)
+        << room.console();
+    platform::WindowId window = waitForRoomWindow(9);
+    ASSERT_NE(window, 0ul);
+    EXPECT_EQ(platform::getCardinalProperty(x.display(), window, "roomid"), 9u);
+    ASSERT_TRUE(waitForLine(room, "room4", "got msgType=11 uId=0", Seconds(12))) << room.console();
+    double waited = Seconds(Clock::now() - started).count();
+    EXPECT_GT(waited, 4.0);
+    EXPECT_LT(waited, 8.5);
+    pause(1.5);
+    std::vector<std::string> lines = linesOf(room, "room4");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "got msgType=11 uId=0");
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=13"), 0);
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=12"), 0);
+}
+
+// A raw connection to the main process's link, as any local program can open.
+class Peer {
+public:
+    explicit Peer(int port) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~Peer() { close(fd); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    bool send(int32_t uid, int32_t type, const std::string& body = "") {
+        std::string packet(32, '\0');
+        int32_t bodyLen = static_cast<int32_t>(body.size());
+        std::memcpy(&packet[0], &uid, 4);  // the link is little-endian, as this machine
+        std::memcpy(&packet[4], &type, 4);
+        std::memcpy(&packet[28], &bodyLen, 4);
+        packet += body;
+        return ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(packet.size());
+    }
+    // Bytes that arrive within the timeout; stops early when the main process closed, or
+    // once `enough` bytes (when not 0) arrived.
+    std::string receive(Seconds timeout, size_t enough = 0) {
+        std::string got;
+        auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
+        while (!closed && Clock::now() < deadline && (enough == 0 || got.size() < enough)) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0) {
+                char buffer[256];
+                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    closed = true;
+                } else {
+                    got.append(buffer, static_cast<size_t>(n));
+                }
+            }
+        }
+        return got;
+    }
+    bool closedWithin(Seconds timeout) {
+        receive(timeout);
+        return closed;
+    }
+
+    bool connected = false;
+    bool closed = false;
+
+private:
+    int fd = -1;
+};
+
+constexpr int32_t kHeartbeat = 16;
+constexpr int32_t kHello = 17;
+constexpr int32_t kData = 18;
+
+TEST_F(RoleTest, APeerWithoutTheRoomSecretReachesNoScript) {
+    HostProcess& main = startMainWithRooms("5:6");
+    Peer silent(port);
+    ASSERT_TRUE(silent.connected);
+    Peer wrongSecret(port);
+    ASSERT_TRUE(wrongSecret.connected);
+    ASSERT_TRUE(wrongSecret.send(10, kHello,
+                                 "{\"roomId\":\"6\",\"roomSecret\":"
+                                 "\"0123456789abcdef0123456789abcdef\",\"uId\":\"10\"}"));
+    EXPECT_TRUE(wrongSecret.closedWithin(Seconds(3)));
+    // A connection is given time to say its hello,
+    EXPECT_FALSE(silent.closedWithin(Seconds(0.5)));
+
+    // A heartbeat is answered before any hello; data is not taken; a hello without the secret
+    // costs the connection.
+    Peer noSecret(port);
+    ASSERT_TRUE(noSecret.connected);
+    ASSERT_TRUE(noSecret.send(9, kHeartbeat));
+    std::string answer = noSecret.receive(Seconds(3), 32);
+    EXPECT_EQ(answer, std::string("\0\0\0\0\x10\0\0\0", 8) + std::string(24, '\0'));
+    ASSERT_TRUE(noSecret.send(9, kData, "intruder"));
+    ASSERT_TRUE(noSecret.send(9, kHello, "{\"roomId\":\"6\",\"uId\":\"9\"}"));
+    EXPECT_TRUE(noSecret.closedWithin(Seconds(3)));
+    // but not for ever: a connection that says nothing is closed after five seconds.
+    EXPECT_TRUE(silent.closedWithin(Seconds(10)));
+
+    ASSERT_TRUE(command(main, "say('sent', tostring(M:sendMsgByUid(5, 'after', 5)))"));
+    ASSERT_TRUE(waitForLine(main, "main", "got msgType=10 length=5 msg=\"after\" uId=5"))
+        << main.console();
+    std::vector<std::string> lines = linesOf(main, "main");
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=10 length=8 msg=\"intruder\" uId=9"), 0);
+    int ready = 0;
+    for (const std::string& line : lines) {
+        ready += line.compare(0, 14, "got msgType=12") == 0;
+    }
+    EXPECT_EQ(ready, 1) << main.console();
+    EXPECT_EQ(main.console().find("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(RoleTest, PairsThatARoomCouldNotReadBackStartNothing) {
+    writeMainScript(R"lua(
+if M then
+  local refused = {
+    {['bad key'] = 'x'}, {name = 'a b'}, {name = 'a\tb'}, {name = 'a\nb'}, {name = 'a,b'},
+    {['a,b'] = 'x'}, {name = 'a\0b'}, {['k:ey'] = 'x'}, {['ke\0y'] = 'x'},
+    {name = string.rep('n', 122)},
+  }
+  local results = {}
+  for i, t in ipairs(refused) do
+    t.uId = tostring(20 + i) t.roomId = '2'
+    results[#results + 1] = tostring(M:createSubProcess(t))
+  end
+  say('refused', table.concat(results, ' '))
+  local entries = {}
+  for i = 1, #refused do entries[#entries + 1] = tostring(M:flashSubProcessWin(20 + i, 0)) end
+  say('entries', table.concat(entries, ' '))
+end
+)lua");
+    HostProcess& main = startGame();
+    EXPECT_EQ(linesOf(main, "main"),
+              (std::vector<std::string>{
+                  "refused false false false false false false false false false false",
+                  "entries false false false false false false false false false false", "up"}));
+    pause(1);
+    EXPECT_EQ(processesOfTest().size(), 1u);
+
+    // The longest piece a room reads back (key, colon, value, comma: 127 characters), a colon
+    // in a value, and a negative uid are taken.
+    ASSERT_TRUE(command(main,
+                        "say('taken', tostring(M:createSubProcess({uId = '30', roomId = "
+                        "'31', name = string.rep('n', 121), note = 'a:b'})), "
+                        "tostring(M:createSubProcess({uId = '-4', roomId = '32'})))"));
+    ASSERT_TRUE(waitForLine(main, "main", "taken true true")) << main.console();
+    std::optional<std::string> params = waitForRoomReady(main, "30");
+    ASSERT_TRUE(params) << main.console();
+    EXPECT_NE(params->find(" name=\"" + std::string(121, 'n') + "\" note=\"a:b\" "),
+              std::string::npos)
+        << *params;
+    ASSERT_TRUE(waitForRoomReady(main, "-4")) << main.console();
+    ASSERT_TRUE(command(main,
+                        "say('negative', tostring(M:flashSubProcessWin(-4, 0)), "
+                        "tostring(M:sendMsgByUid(-4, 'neg', 3)))"));
+    EXPECT_TRUE(waitForLine(main, "main", "negative true true")) << main.console();
+    EXPECT_TRUE(waitForLine(main, "main", "got msgType=10 length=3 msg=\"neg\" uId=-4"))
+        << main.console();
+}
+
+}  // namespace
