@@ -7,7 +7,6 @@
 using e2e::exitCode;
 using e2e::HostProcess;
 using e2e::HostTest;
-using e2e::TempDir;
 using e2e::withOutFunction;
 
 namespace {

@@ -12,12 +12,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <time.h>
 
 namespace fs = std::filesystem;
 
@@ -45,31 +45,6 @@ bool processEnded(pid_t pid) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tablehost-e2e-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) != nullptr) {
-        root = buffer.data();
-    }
-}
-
-TempDir::~TempDir() {
-    if (!root.empty() && !getenv("TABLEHOST_KEEP_TEST_DIRS")) {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-}
-
-std::string TempDir::write(const std::string& relative, const std::string& content) const {
-    std::string path = root + "/" + relative;
-    fs::create_directories(fs::path(path).parent_path());
-    writeFile(path, content);
-    return path;
-}
-
-std::string TempDir::read(const std::string& relative) const { return readFile(root + "/" + relative); }
-
 bool writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
@@ -83,7 +58,9 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool fileExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
@@ -95,7 +72,9 @@ std::vector<std::string> filesIn(const std::string& folder) {
     return names;
 }
 
-ChildProcess::~ChildProcess() { kill(); }
+ChildProcess::~ChildProcess() {
+    kill();
+}
 
 bool ChildProcess::start(const std::vector<std::string>& argv,
                          const std::map<std::string, std::string>& env,
@@ -191,7 +170,9 @@ void ChildProcess::kill() {
     }
 }
 
-XServer::~XServer() { server.kill(); }
+XServer::~XServer() {
+    server.kill();
+}
 
 bool XServer::start() {
     int fds[2];
@@ -232,7 +213,8 @@ bool XServer::start() {
     return true;
 }
 
-std::map<std::string, std::string> hostEnvironment(const TempDir& home, const std::string& display) {
+std::map<std::string, std::string> hostEnvironment(const TempDir& home,
+                                                   const std::string& display) {
     std::map<std::string, std::string> env;
     for (const char* keep : {"PATH", "LANG", "ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* value = getenv(keep)) {

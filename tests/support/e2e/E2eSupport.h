@@ -7,26 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace e2e {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
-
-// A private directory removed with everything in it when the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return root; }
-    // Writes a file below the directory, creating its folders.
-    std::string write(const std::string& relative, const std::string& content) const;
-    std::string read(const std::string& relative) const;
-
-private:
-    std::string root;
-};
 
 bool writeFile(const std::string& path, const std::string& content);
 // Empty when the file is missing.

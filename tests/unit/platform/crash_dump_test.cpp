@@ -2,7 +2,6 @@
 // how it died, the dump file it left (name, mode, content) and that lldb reads the dump.
 #include <dirent.h>
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -21,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "TempDir.h"
+
 extern char** environ;
 
 namespace {
@@ -28,29 +29,6 @@ namespace {
 // Dumps are named in the local time of this zone, UTC+05:30.
 const char* const kTimeZone = "TZ=<+0530>-5:30";
 constexpr long kUtcOffset = 5 * 3600 + 30 * 60;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + std::string("/crashdump_test.XXXXXX");
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        path_ = mkdtemp(buffer.data()) ? buffer.data() : "";
-    }
-    ~TempDir() {
-        if (!path_.empty()) {
-            nftw(
-                path_.c_str(),
-                [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-                FTW_DEPTH | FTW_PHYS);
-        }
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 std::vector<std::string> listDir(const std::string& dir) {
     std::vector<std::string> names;

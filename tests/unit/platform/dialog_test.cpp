@@ -11,6 +11,7 @@
 #include <functional>
 #include <thread>
 
+#include "TempDir.h"
 #include "XTestDisplay.h"
 #include "platform/FileChooser.h"
 #include "platform/MessageBox.h"
@@ -142,19 +143,11 @@ protected:
         DialogTest::SetUp();
         // zenity keeps its settings in memory: the test machine has no session bus for dconf.
         setenv("GSETTINGS_BACKEND", "memory", 0);
-        char pattern[] = "/tmp/th-chooser-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        ASSERT_FALSE(tmp.path().empty());
+        folder = tmp.path();
         picture = folder + "/my picture.png";
         std::ofstream(picture) << "not really a picture";
     }
-    void TearDown() override {
-        if (!folder.empty()) {
-            std::remove(picture.c_str());
-            rmdir(folder.c_str());
-        }
-    }
-
     // The chooser's window, or 0 after terminating the chooser when it did not appear.
     Window chooserWindow(platform::SpawnedProcess& chooser) {
         pid_t pid = chooser.process.pid();
@@ -165,6 +158,7 @@ protected:
         return window;
     }
 
+    TempDir tmp{"th-chooser"};
     std::string folder;
     std::string picture;
 };

@@ -13,38 +13,11 @@ extern "C" {
 #include <lua.h>
 }
 
+#include "TempDir.h"
 #include "base/CCFileUtils.h"
 #include "scripting/CCLuaStack.h"
 
 namespace scripttest {
-
-// A private directory, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() /
-                               ("th-scripting-" + std::to_string(getpid()) + "-XXXXXX"))
-                                  .string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            _path = pattern;
-        }
-    }
-    ~TempDir() {
-        std::error_code error;
-        std::filesystem::remove_all(_path, error);
-    }
-    const std::string& path() const { return _path; }
-    std::string file(const std::string& name) const { return _path + "/" + name; }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(file(name)).parent_path());
-        std::ofstream out(file(name), std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-private:
-    std::string _path;
-};
 
 // Runs the chunk; the error message, or "" when it ran.
 inline std::string luaError(lua_State* L, const std::string& code) {
@@ -81,7 +54,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir.path().empty());
         auto* files = cocos2d::FileUtils::getInstance();
-        files->setWritablePath(dir.file("writable/"));
+        files->setWritablePath(dir / "writable/");
         files->setSearchPaths({dir.path()});
         stack = std::make_unique<cocos2d::LuaStack>();
         L = stack->getState();

@@ -2,12 +2,11 @@
 // Each script returns a list of {name, function} cases; lua/harness.lua runs them and
 // reports each failure with its case name and traceback.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "TempDir.h"
 #include "lua-modules/LuaModules.h"
 
 namespace {
@@ -37,26 +36,6 @@ public:
 
 private:
     lua_State* L_;
-};
-
-// A private directory for one test, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() /
-                               ("luamodules-" + std::to_string(getpid()) + "-XXXXXX"))
-                                  .string();
-        path_ = mkdtemp(pattern.data()) ? pattern : "";
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
 };
 
 class LuaScriptTest : public ::testing::TestWithParam<const char*> {};

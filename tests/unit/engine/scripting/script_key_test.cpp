@@ -70,7 +70,7 @@ protected:
     // A zip archive in the private directory with the entries given.
     void writeZip(const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& entries) {
-        zipFile zip = zipOpen(dir.file(name).c_str(), APPEND_STATUS_CREATE);
+        zipFile zip = zipOpen((dir / name).c_str(), APPEND_STATUS_CREATE);
         ASSERT_NE(nullptr, zip);
         for (const auto& entry : entries) {
             ASSERT_EQ(ZIP_OK,
@@ -83,7 +83,7 @@ protected:
         ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
     }
     std::string fileBytes(const std::string& name) {
-        return cocos2d::FileUtils::getInstance()->getDataFromFile(dir.file(name));
+        return cocos2d::FileUtils::getInstance()->getDataFromFile(dir / name);
     }
 };
 
@@ -139,10 +139,10 @@ TEST_F(ScriptKeyTest, RequireGoesThroughTheSearchPathsAndDecrypts) {
 }
 
 TEST_F(ScriptKeyTest, RequireAlsoLooksInAddedLuaPaths) {
-    scripttest::TempDir extra;
+    TempDir extra;
     extra.write("lib/extra.lua", signedScript("return 'from an added path'"));
     setKey();
-    stack->addSearchPath(extra.file("lib").c_str());
+    stack->addSearchPath((extra / "lib").c_str());
     EXPECT_EQ("from an added path", luaEval(L, "return require('extra')"));
 }
 
@@ -192,18 +192,18 @@ int runTool(const std::string& arguments, const std::string& environment = "") {
 }
 
 TEST_F(ScriptKeyTest, TheEncryptToolMakesScriptsTheHostRuns) {
-    scripttest::TempDir source;
+    TempDir source;
     source.write("a.lua", "return 5");
     source.write("sub/b.lua", "return 6");
     source.write("data.txt", "not a script");
     dir.write("key", kKey + "\n");
-    EXPECT_EQ(0, runTool("--key-file " + dir.file("key") + " --sign " + kSign + " " +
-                         source.path() + " " + dir.file("out")));
+    EXPECT_EQ(0, runTool("--key-file " + (dir / "key") + " --sign " + kSign + " " + source.path() +
+                         " " + (dir / "out")));
     EXPECT_EQ(0, fileBytes("out/a.lua").compare(0, kSign.size(), kSign));
     EXPECT_EQ("not a script", fileBytes("out/data.txt"));
 
-    EXPECT_EQ(0, runTool("--sign " + kSign + " --luac " + source.file("a.lua") + " " +
-                             dir.file("single.luac"),
+    EXPECT_EQ(0, runTool("--sign " + kSign + " --luac " + (source / "a.lua") + " " +
+                             (dir / "single.luac"),
                          "TABLEHOST_SCRIPT_KEY=" + kKey));
     setKey();
     EXPECT_EQ(5, stack->runScriptFile("out/a.lua"));
@@ -213,9 +213,9 @@ TEST_F(ScriptKeyTest, TheEncryptToolMakesScriptsTheHostRuns) {
 
 TEST_F(ScriptKeyTest, TheEncryptToolRefusesToRunWithoutAKey) {
     dir.write("a.lua", "return 5");
-    EXPECT_EQ(2, runTool("--sign " + kSign + " " + dir.file("a.lua") + " " + dir.file("b.lua"),
+    EXPECT_EQ(2, runTool("--sign " + kSign + " " + (dir / "a.lua") + " " + (dir / "b.lua"),
                          "env -u TABLEHOST_SCRIPT_KEY"));
-    EXPECT_EQ(2, runTool(dir.file("a.lua") + " " + dir.file("b.lua")));
+    EXPECT_EQ(2, runTool((dir / "a.lua") + " " + (dir / "b.lua")));
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(ScriptModulesTest, ThePreloadedModulesDoTheirJobs) {
 }
 
 TEST(LuaEngineTest, TheEngineStackRunsScriptsAndEmptiesItsStack) {
-    scripttest::TempDir dir;
+    TempDir dir;
     dir.write("client.lua", "client_num = 'abc' return '0'");
     cocos2d::FileUtils::getInstance()->setSearchPaths({dir.path()});
     auto* engine = cocos2d::LuaEngine::getInstance();

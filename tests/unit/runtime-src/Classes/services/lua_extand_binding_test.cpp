@@ -229,14 +229,14 @@ TEST_F(LuaExtandBindingTest, SetUserInfoSetsBothTextsAndReturnsTheFirstValue) {
 }
 
 TEST_F(LuaExtandBindingTest, UncompressDirUnpacksAnArchive) {
-    const std::string archive = dir.file("a.zip");
+    const std::string archive = dir / "a.zip";
     ASSERT_TRUE(ziptest::writeZip(archive, {{"x/y.txt", std::string(20000, 'y')}}));
     EXPECT_EQ(
-        luaEval(L, "return LuaExtand:uncompressDir('" + archive + "', '" + dir.file("out/") + "')"),
+        luaEval(L, "return LuaExtand:uncompressDir('" + archive + "', '" + (dir / "out/") + "')"),
         "true");
-    EXPECT_EQ(std::filesystem::file_size(dir.file("out/x/y.txt")), 20000u);
-    EXPECT_EQ(luaEval(L, "return LuaExtand:uncompressDir('" + dir.file("missing.zip") + "', '" +
-                             dir.file("out2/") + "')"),
+    EXPECT_EQ(std::filesystem::file_size(dir / "out/x/y.txt"), 20000u);
+    EXPECT_EQ(luaEval(L, "return LuaExtand:uncompressDir('" + (dir / "missing.zip") + "', '" +
+                             (dir / "out2/") + "')"),
               "false");
 }
 

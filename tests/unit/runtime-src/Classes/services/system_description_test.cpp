@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 
+#include "TempDir.h"
 #include "services/SystemDescription.h"
 
 namespace {
@@ -136,15 +136,14 @@ TEST(CpuBrandTextTest, UpToTheFirstZeroByteWithItsBlanks) {
 class OsReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/th-osrelease-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
     std::optional<std::string> prettyNameOf(const std::string& content) {
         std::ofstream(dir + "/os-release") << content;
         return platform::osReleasePrettyName(dir + "/os-release");
     }
+    TempDir tmp{"th-osrelease"};
     std::string dir;
 };
 

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "TempDir.h"
 #include "ZipTestArchive.h"
 #include "services/ZipExtractor.h"
 
@@ -48,19 +49,15 @@ std::string patterned(size_t size) {
 class ZipExtractorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/th-zip-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root = pattern;
+        ASSERT_FALSE(tmp.path().empty());
+        root = tmp.path();
         archive = root + "/archive.zip";
         dest = root + "/out/";
         fs::create_directory(dest);
     }
-    void TearDown() override {
-        std::error_code error;
-        fs::remove_all(root, error);
-    }
     bool extract() { return ZipExtractor::uncompressDir(archive, dest); }
 
+    TempDir tmp{"th-zip"};
     std::string root;
     std::string archive;
     std::string dest;

@@ -22,6 +22,7 @@
 
 #include "LinkTestSupport.h"
 #include "LuaRecorder.h"
+#include "TempDir.h"
 #include "base/CCDirector.h"
 #include "base/CCScheduler.h"
 #include "manager/network/NetWorkServer.h"
@@ -51,9 +52,8 @@ inline bool processGone(pid_t pid) {
 class MainRoleFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/th-manager-main-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        dir = pattern;
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
         main.init();
         main.setRoomProgram(ROOM_STUB);
         main.registerLuaCallback(lua.handlerId());
@@ -66,8 +66,6 @@ protected:
         main.closeSubProcess(0);
         main.stopTcp();
         setRoomLaunchOptions({});
-        std::error_code error;
-        std::filesystem::remove_all(dir, error);
     }
 
     void frame(float dt = 1.0f / 60) {
@@ -133,6 +131,7 @@ protected:
     ManagerMain main;
     CNetWorkServer* server = nullptr;
     int port = 0;
+    TempDir tmp{"th-manager-main"};
     std::string dir;
     int rooms = 0;
 };
