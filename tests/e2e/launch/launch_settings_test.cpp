@@ -162,7 +162,7 @@ TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
 // A room process runs the game of its main process, which hands the game folder, the writable
 // path and the room's secret over in the environment; the room's scripts see none of them.
 TEST_F(LaunchSettingsTest, ARoomTakesItsGameAndWritablePathFromItsEnvironment) {
-    TempDir writable;
+    e2e::TempDir writable;
     writable.write("probe.lua", "return 'found in the writable path'");
     game.writeScript(kMainPath,
                      "out('main', tostring(os.getenv('TABLEHOST_ROOM_PROJECT_DIR')), "

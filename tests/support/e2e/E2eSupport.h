@@ -14,6 +14,12 @@ namespace e2e {
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
+// The tests' private folders, named /tmp/tablehost-e2e-* so that kept ones are found.
+class TempDir : public ::TempDir {
+public:
+    TempDir() : ::TempDir("tablehost-e2e") {}
+};
+
 bool writeFile(const std::string& path, const std::string& content);
 // Empty when the file is missing.
 std::string readFile(const std::string& path);
