@@ -7,7 +7,6 @@
 using e2e::exitCode;
 using e2e::HostProcess;
 using e2e::HostTest;
-using e2e::TempDir;
 using e2e::withOutFunction;
 
 namespace {
@@ -16,7 +15,7 @@ const char* const kMainPath = "src/ignore_update/main.lua";
 const char* const kEndLoop = " cc.Director:getInstance():endToLua()";
 
 // client.lua and the main script in a folder below dir, each naming where it lies.
-void writeCopies(const TempDir& dir, const std::string& folder, const std::string& where) {
+void writeCopies(const e2e::TempDir& dir, const std::string& folder, const std::string& where) {
     dir.write(folder + "client.lua", withOutFunction("out('client', '" + where + "')"));
     dir.write(folder + kMainPath, withOutFunction("out('main', '" + where + "')" + kEndLoop));
 }
@@ -38,7 +37,7 @@ TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHol
     home.write(writable + "src/only_writable.lua", withOutFunction("out('only', 'writable')"));
     home.write(writable + "both.lua", withOutFunction("out('both', 'writable')"));
 
-    TempDir programDir;
+    e2e::TempDir programDir;
     const std::string program = programDir.path() + "/tablehost";
     std::filesystem::copy_file(e2e::hostBinary(), program);
     writeCopies(programDir, "", "program");

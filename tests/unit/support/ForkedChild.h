@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <ftw.h>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
+
+#include "TempDir.h"
 
 // Test helpers for work that needs a second real process.
 namespace testsupport {
@@ -143,27 +144,15 @@ private:
 class PrivateRuntimeDir {
 public:
     PrivateRuntimeDir() {
-        char tmpl[] = "/tmp/th-runtime-XXXXXX";
-        if (mkdtemp(tmpl) != nullptr) {
-            path_ = tmpl;
-            setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+        if (!dir_.path().empty()) {
+            setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
         }
     }
-    ~PrivateRuntimeDir() {
-        if (!path_.empty()) {
-            nftw(
-                path_.c_str(),
-                [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 8,
-                FTW_DEPTH | FTW_PHYS);
-        }
-    }
-    PrivateRuntimeDir(const PrivateRuntimeDir&) = delete;
-    PrivateRuntimeDir& operator=(const PrivateRuntimeDir&) = delete;
 
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return dir_.path(); }
 
 private:
-    std::string path_;
+    TempDir dir_{"th-runtime"};
 };
 
 // A name no other test run uses at the same time.

@@ -1,0 +1,221 @@
+// Encrypted scripts: XXTEA framing, setScriptKey with files, require and zip archives, and the
+// script-encrypt tool.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "ScriptTestSupport.h"
+#include "scripting/LuaBinding.h"
+#include "scripting/LuaLoadChunksFromZIP.h"
+#include "scripting/Xxtea.h"
+
+using cocos2d::xxtea::decrypt;
+using cocos2d::xxtea::encrypt;
+using scripttest::luaEval;
+
+namespace {
+
+const std::string kKey = "0123456789";
+const std::string kSign = "quendal";
+
+const unsigned char* bytesOf(const std::string& text) {
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+std::string signedScript(const std::string& source, const std::string& key = kKey) {
+    return kSign + encrypt(source.data(), source.size(), bytesOf(key), key.size());
+}
+
+TEST(Xxtea, RoundTripsEveryLengthWithTheLengthWordFraming) {
+    for (size_t length : {0u, 1u, 3u, 4u, 5u, 8u, 9u, 100u, 1027u}) {
+        std::string plain;
+        for (size_t i = 0; i < length; ++i) {
+            plain += static_cast<char>(i * 37 % 256);  // zero bytes included
+        }
+        const std::string cipher = encrypt(plain.data(), plain.size(), bytesOf(kKey), 10);
+        EXPECT_EQ(((length + 3) / 4 + 1) * 4, cipher.size());
+        std::string back;
+        ASSERT_TRUE(decrypt(cipher.data(), cipher.size(), bytesOf(kKey), 10, &back)) << length;
+        EXPECT_EQ(plain, back);
+    }
+}
+
+TEST(Xxtea, TheKeyIsZeroPaddedOrCutToSixteenBytes) {
+    const std::string plain = "return 'padded'";
+    const std::string padded = kKey + std::string(6, '\0');
+    EXPECT_EQ(encrypt(plain.data(), plain.size(), bytesOf(kKey), 10),
+              encrypt(plain.data(), plain.size(), bytesOf(padded), 16));
+    const std::string longKey = "0123456789abcdefEXTRA";
+    EXPECT_EQ(encrypt(plain.data(), plain.size(), bytesOf(longKey), 16),
+              encrypt(plain.data(), plain.size(), bytesOf(longKey), longKey.size()));
+}
+
+TEST(Xxtea, RefusesDamagedDataAndTheWrongKey) {
+    const std::string plain = "some script text that is long enough";
+    const std::string cipher = encrypt(plain.data(), plain.size(), bytesOf(kKey), 10);
+    std::string out = "untouched";
+    EXPECT_FALSE(decrypt(cipher.data(), cipher.size() - 1, bytesOf(kKey), 10, &out));
+    EXPECT_TRUE(out.empty());
+    EXPECT_FALSE(decrypt(cipher.data(), 0, bytesOf(kKey), 10, &out));
+    EXPECT_FALSE(
+        decrypt(cipher.data(), cipher.size(), bytesOf(std::string("9876543210")), 10, &out));
+}
+
+class ScriptKeyTest : public scripttest::ScriptFixture {
+protected:
+    void setKey() { stack->setScriptKey(bytesOf(kKey), 10, bytesOf(kSign), 7); }
+    // A zip archive in the private directory with the entries given.
+    void writeZip(const std::string& name,
+                  const std::vector<std::pair<std::string, std::string>>& entries) {
+        zipFile zip = zipOpen((dir / name).c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(nullptr, zip);
+        for (const auto& entry : entries) {
+            ASSERT_EQ(ZIP_OK,
+                      zipOpenNewFileInZip(zip, entry.first.c_str(), nullptr, nullptr, 0, nullptr, 0,
+                                          nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION));
+            ASSERT_EQ(ZIP_OK, zipWriteInFileInZip(zip, entry.second.data(),
+                                                  static_cast<unsigned>(entry.second.size())));
+            ASSERT_EQ(ZIP_OK, zipCloseFileInZip(zip));
+        }
+        ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
+    }
+    std::string fileBytes(const std::string& name) {
+        return cocos2d::FileUtils::getInstance()->getDataFromFile(dir / name);
+    }
+};
+
+TEST_F(ScriptKeyTest, EncryptedAndPlainScriptsBothRunAfterSetScriptKey) {
+    dir.write("plain.lua", "return 11");
+    dir.write("secret.lua", signedScript("return 22"));
+    dir.write("bom.lua", "\xEF\xBB\xBFreturn 33");
+    setKey();
+    EXPECT_EQ(11, stack->runScriptFile("plain.lua"));
+    EXPECT_EQ(22, stack->runScriptFile("secret.lua"));
+    EXPECT_EQ(33, stack->runScriptFile("bom.lua"));
+    EXPECT_EQ(22, stack->runScriptFile("/secret.lua"));  // a leading "/" uses the search paths
+    EXPECT_EQ(0, lua_gettop(L));
+}
+
+TEST_F(ScriptKeyTest, WithoutTheKeyOrWithAnotherKeyASignedScriptGivesZero) {
+    dir.write("secret.lua", signedScript("return 22"));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(0, stack->runScriptFile("secret.lua"));
+    const std::string other = "another-key";
+    stack->setScriptKey(bytesOf(other), static_cast<int>(other.size()), bytesOf(kSign), 7);
+    EXPECT_EQ(0, stack->runScriptFile("secret.lua"));
+    EXPECT_EQ(0, stack->runScriptFile("missing.lua"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, lua_gettop(L));
+}
+
+TEST_F(ScriptKeyTest, LuacIsPreferredToLua) {
+    dir.write("game/main.lua", "return 1");
+    dir.write("game/main.luac", signedScript("return 2"));
+    setKey();
+    EXPECT_EQ(2, stack->runScriptFile("game/main.lua"));
+    EXPECT_EQ(2, stack->runScriptFile("game/main"));
+}
+
+TEST_F(ScriptKeyTest, LoadChunkDecryptsSignedBytes) {
+    setKey();
+    const std::string chunk = signedScript("return 'from a chunk'");
+    ASSERT_EQ(0, stack->loadChunk(chunk.data(), static_cast<int>(chunk.size()), "chunk"));
+    ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
+    EXPECT_STREQ("from a chunk", lua_tostring(L, -1));
+}
+
+TEST_F(ScriptKeyTest, RequireGoesThroughTheSearchPathsAndDecrypts) {
+    dir.write("mods/util.luac", signedScript("return { value = 'secret module' }"));
+    dir.write("mods/plain.lua", "return { value = 'plain module' }");
+    setKey();
+    EXPECT_EQ("secret module plain module", luaEval(L,
+                                                    "return require('mods.util').value .. ' ' .. "
+                                                    "require('mods.plain').value"));
+    EXPECT_NE(std::string::npos,
+              luaEval(L, "return select(2, pcall(require, 'mods.none'))").find("mods/none"));
+}
+
+TEST_F(ScriptKeyTest, RequireAlsoLooksInAddedLuaPaths) {
+    TempDir extra;
+    extra.write("lib/extra.lua", signedScript("return 'from an added path'"));
+    setKey();
+    stack->addSearchPath((extra / "lib").c_str());
+    EXPECT_EQ("from an added path", luaEval(L, "return require('extra')"));
+}
+
+TEST_F(ScriptKeyTest, RequireReportsAScriptThatDoesNotLoad) {
+    dir.write("broken.lua", "return (((");
+    EXPECT_NE(
+        std::string::npos,
+        luaEval(L, "return select(2, pcall(require, 'broken'))").find("error loading module"));
+}
+
+TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
+    writeZip("chunks.zip", {{"zipped/", ""},
+                            {"zipped/plain.lua", "return 'plain chunk'"},
+                            {"zipped/secret.luac", signedScript("return 'secret chunk'")},
+                            {"broken.lua", "return ((("}});
+    setKey();
+    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(L));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('chunks.zip')"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ("plain chunk secret chunk nil",
+              luaEval(L,
+                      "return require('zipped.plain') .. ' ' .. require('zipped.secret') .. "
+                      "' ' .. tostring(package.preload['broken'])"));
+}
+
+TEST_F(ScriptKeyTest, ASignedArchiveIsDecryptedWhole) {
+    writeZip("inner.zip", {{"whole.lua", "return 'inside a signed zip'"}});
+    const std::string archive = fileBytes("inner.zip");
+    dir.write("signed.zip", kSign + encrypt(archive.data(), archive.size(), bytesOf(kKey), 10));
+    setKey();
+    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(L));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('signed.zip')"));
+    EXPECT_EQ("false", luaEval(L, "return cc.LuaLoadChunksFromZIP('missing.zip')"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ("inside a signed zip", luaEval(L, "return require('whole')"));
+    EXPECT_NE("", scripttest::luaError(L, "cc.LuaLoadChunksFromZIP()"));
+}
+
+// The tool, run as a process.
+int runTool(const std::string& arguments, const std::string& environment = "") {
+    const std::string command =
+        environment + " " SCRIPT_ENCRYPT_PATH " " + arguments + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ScriptKeyTest, TheEncryptToolMakesScriptsTheHostRuns) {
+    TempDir source;
+    source.write("a.lua", "return 5");
+    source.write("sub/b.lua", "return 6");
+    source.write("data.txt", "not a script");
+    dir.write("key", kKey + "\n");
+    EXPECT_EQ(0, runTool("--key-file " + (dir / "key") + " --sign " + kSign + " " + source.path() +
+                         " " + (dir / "out")));
+    EXPECT_EQ(0, fileBytes("out/a.lua").compare(0, kSign.size(), kSign));
+    EXPECT_EQ("not a script", fileBytes("out/data.txt"));
+
+    EXPECT_EQ(0, runTool("--sign " + kSign + " --luac " + (source / "a.lua") + " " +
+                             (dir / "single.luac"),
+                         "TABLEHOST_SCRIPT_KEY=" + kKey));
+    setKey();
+    EXPECT_EQ(5, stack->runScriptFile("out/a.lua"));
+    EXPECT_EQ(6, stack->runScriptFile("out/sub/b.lua"));
+    EXPECT_EQ(5, stack->runScriptFile("single.lua"));
+}
+
+TEST_F(ScriptKeyTest, TheEncryptToolRefusesToRunWithoutAKey) {
+    dir.write("a.lua", "return 5");
+    EXPECT_EQ(2, runTool("--sign " + kSign + " " + (dir / "a.lua") + " " + (dir / "b.lua"),
+                         "env -u TABLEHOST_SCRIPT_KEY"));
+    EXPECT_EQ(2, runTool((dir / "a.lua") + " " + (dir / "b.lua")));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#pragma once
+
+// The main role's test fixture: a ManagerMain listening on a free loopback port, its
+// notifications recorded in Lua, stand-in rooms started as the real ones are, frames run on
+// the Director's scheduler.
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LinkTestSupport.h"
+#include "LuaRecorder.h"
+#include "TempDir.h"
+#include "base/CCDirector.h"
+#include "base/CCScheduler.h"
+#include "manager/network/NetWorkServer.h"
+#include "manager/network/PacketHeader.h"
+#include "manager/protocol/JsonStringMap.h"
+#include "manager/protocol/ManagerMain.h"
+#include "manager/protocol/RoomLaunchOptions.h"
+
+namespace managertest {
+
+using Pairs = std::map<std::string, std::string>;
+
+inline bool readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) == 1;
+}
+
+inline std::vector<char> helloPacket(int32_t uid, const Pairs& pairs) {
+    const std::string json = stringMapToJson(pairs);
+    return buildPacket(uid, MSG_HELLO, json.data(), static_cast<int32_t>(json.size()));
+}
+
+inline bool processGone(pid_t pid) {
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+class MainRoleFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(tmp.path().empty());
+        dir = tmp.path();
+        main.init();
+        main.setRoomProgram(ROOM_STUB);
+        main.registerLuaCallback(lua.handlerId());
+        ASSERT_TRUE(main.startTcp("127.0.0.1", 0, 4096));
+        server = dynamic_cast<CNetWorkServer*>(main.getNetwork());
+        ASSERT_NE(nullptr, server);
+        port = server->listeningPort();
+    }
+    void TearDown() override {
+        main.closeSubProcess(0);
+        main.stopTcp();
+        setRoomLaunchOptions({});
+    }
+
+    void frame(float dt = 1.0f / 60) {
+        cocos2d::Director::getInstance()->getScheduler()->update(dt);
+    }
+    // Runs frames until done is true, at most linktest::kDeadlineMs.
+    bool framesUntil(const std::function<bool()>& done, float dt = 1.0f / 60) {
+        return linktest::pumpUntil(done, [&] {
+            frame(dt);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    // The header of the next packet on fd, read while frames run.
+    PacketHeader nextHeader(int fd) {
+        EXPECT_TRUE(framesUntil([&] { return readable(fd); }));
+        char bytes[PacketHeader::kSize] = {};
+        EXPECT_TRUE(linktest::readExact(fd, bytes, sizeof bytes));
+        return PacketHeader::read(bytes);
+    }
+    // Whether a heartbeat on fd is answered, the link's way of asking "still open?".
+    bool answersHeartbeat(int fd) {
+        if (!linktest::writeAll(fd, linktest::header(5, MSG_HEARTBEAT, 0))) {
+            return false;
+        }
+        PacketHeader answer = nextHeader(fd);
+        return answer.type == MSG_HEARTBEAT && answer.uid == 0 && answer.bodyLen == 0;
+    }
+
+    // What the stand-in room `name` was given: secret, game folder, writable path, arguments.
+    std::vector<std::string> roomReport(const std::string& name) {
+        const std::string path = dir + "/" + name;
+        EXPECT_TRUE(linktest::pumpUntil([&] { return std::filesystem::exists(path); }));
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    // Starts a stand-in room under uid; its secret.
+    std::string startRoom(int32_t uid, Pairs extra = {}) {
+        const std::string name = "room" + std::to_string(uid) + "-" + std::to_string(++rooms);
+        extra["uId"] = std::to_string(uid);
+        extra["out"] = dir + "/" + name;
+        EXPECT_TRUE(main.createSubProcess(extra));
+        std::vector<std::string> report = roomReport(name);
+        return report.empty() ? "" : report[0];
+    }
+    // A raw connection whose hello with the secret has been accepted.
+    int acceptedConnection(int32_t uid, const std::string& secret) {
+        int fd = linktest::connectRaw(port);
+        const int before = lua.count();
+        EXPECT_TRUE(linktest::writeAll(fd, helloPacket(uid, {{kRoomSecretKey, secret}})));
+        EXPECT_TRUE(framesUntil([&] { return lua.count() == before + 1; }));
+        return fd;
+    }
+    platform::ProcessHandle* processOf(int32_t uid) {
+        auto it = main.subProcessTable().find(uid);
+        return it != main.subProcessTable().end() ? it->second.process.get() : nullptr;
+    }
+
+    managertest::LuaRecorder lua;
+    ManagerMain main;
+    CNetWorkServer* server = nullptr;
+    int port = 0;
+    TempDir tmp{"th-manager-main"};
+    std::string dir;
+    int rooms = 0;
+};
+
+}  // namespace managertest
