@@ -19,6 +19,8 @@ constexpr const char* kOpenTwoRooms = R"lua(
 if M then
   say('rooms', tostring(M:createSubProcess({uId = '7', roomId = '3', seat = 'east'})),
       tostring(M:createSubProcess({uId = '8', roomId = '4'})))
+  -- In the table, not connected yet: nothing can be sent, a flash request is taken.
+  say('before hello', tostring(M:sendMsgByUid(7, 'x', 1)), tostring(M:flashSubProcessWin(7, 0)))
 end
 if S then say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil)) end
 )lua";
@@ -97,9 +99,10 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
             << main->console();
     }
     std::vector<std::string> mainLines = linesOf(*main, "main");
-    ASSERT_EQ(mainLines.size(), 4u) << main->console();
+    ASSERT_EQ(mainLines.size(), 5u) << main->console();
     EXPECT_EQ(mainLines[0], "rooms true true");
-    EXPECT_EQ(mainLines[1], "up");
+    EXPECT_EQ(mainLines[1], "before hello false true");
+    EXPECT_EQ(mainLines[2], "up");
     EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room7"]), 1);
     EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room8"]), 1);
     EXPECT_EQ(e2e::readFile(main->outPath()).find("roomSecret"), std::string::npos);
@@ -287,6 +290,34 @@ TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
     EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=7"), 0) << main->console();
     EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=8"), 1) << main->console();
     EXPECT_TRUE(main->running());
+}
+
+TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTheRest) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("on_main = function(t) if t.msgType == 11 then "
+                "M:closeSubProcess(0) say('closed the rest') end end "
+                "say('armed')",
+                "armed"));
+    std::optional<pid_t> pid7 = roomPid(3);
+    std::optional<pid_t> pid8 = roomPid(4);
+    ASSERT_TRUE(pid7 && pid8);
+    ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
+    ASSERT_EQ(::kill(*pid7, SIGKILL), 0);
+    ASSERT_TRUE(waitForLine(*main, "main", "closed the rest", Seconds(5))) << main->console();
+    struct timespec pause = {2, 0};
+    nanosleep(&pause, nullptr);
+    std::vector<std::string> lines = linesOf(*main, "main");
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=7"), 1) << main->console();
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=8"), 0) << main->console();
+    EXPECT_EQ(lines.back(), "closed the rest");
+    // The table is empty and the lobby goes on.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('after', tostring(M:flashSubProcessWin(7, 0)), "
+                "tostring(M:flashSubProcessWin(8, 0)), "
+                "tostring(M:createSubProcess({uId = '9', roomId = '5'})))",
+                "after false false true"));
+    EXPECT_TRUE(waitForRoomReady(*main, "9")) << main->console();
 }
 
 }  // namespace
