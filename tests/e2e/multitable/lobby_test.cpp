@@ -8,6 +8,7 @@
 #include "MultiTableTest.h"
 #include "manager/network/NetWorkServer.h"
 #include "manager/network/PacketHeader.h"
+#include "platform/WindowProperty.h"
 
 using e2e::HostProcess;
 using e2e::MultiTableTest;
@@ -88,6 +89,11 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
               "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
                   std::string(1, '\0'));
+    // Only the rooms' windows carry a room id.
+    platform::WindowId own = x.waitForGameWindow(main->pid());
+    ASSERT_NE(own, 0ul);
+    EXPECT_FALSE(platform::hasWindowProperty(x.display(), own, "roomid"));
+    EXPECT_EQ(platform::getCardinalProperty(x.display(), room8, "roomid"), 4u);
     // Both rooms open the main process's one cache.
     EXPECT_EQ(roomParams["room7"].substr(0, roomParams["room7"].find(' ')),
               roomParams["room8"].substr(0, roomParams["room8"].find(' ')));
