@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <regex>
+#include <sstream>
 
 #include "MultiTableTest.h"
 #include "manager/network/NetWorkServer.h"
@@ -25,6 +26,18 @@ if M then
 end
 if S then say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil)) end
 )lua";
+
+// The room secret the process was started with (its environment as it began).
+std::string secretOf(pid_t pid) {
+    const std::string prefix = "TABLEHOST_ROOM_SECRET=";
+    std::istringstream entries(e2e::readFile("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(entries, entry, '\0');) {
+        if (entry.compare(0, prefix.size(), prefix) == 0) {
+            return entry.substr(prefix.size());
+        }
+    }
+    return "";
+}
 
 class LobbyTest : public MultiTableTest {
 protected:
@@ -89,6 +102,18 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
               "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
                   std::string(1, '\0'));
+    // Each room got a secret of its own in its environment, and none reached a script or a log.
+    std::optional<pid_t> pid8 = roomPid(4);
+    ASSERT_TRUE(pid8);
+    std::string secret7 = secretOf(*pid7);
+    std::string secret8 = secretOf(*pid8);
+    EXPECT_TRUE(std::regex_match(secret7, std::regex("[0-9a-f]{32}"))) << secret7;
+    EXPECT_TRUE(std::regex_match(secret8, std::regex("[0-9a-f]{32}"))) << secret8;
+    EXPECT_NE(secret7, secret8);
+    for (const std::string& secret : {secret7, secret8}) {
+        EXPECT_EQ(e2e::readFile(main->outPath()).find(secret), std::string::npos);
+        EXPECT_EQ(main->console().find(secret), std::string::npos);
+    }
     // Only the rooms' windows carry a room id.
     platform::WindowId own = x.waitForGameWindow(main->pid());
     ASSERT_NE(own, 0ul);
