@@ -3,6 +3,7 @@
 // window calls do to the rooms' windows.
 #include <signal.h>
 
+#include <cstring>
 #include <regex>
 #include <sstream>
 
@@ -349,6 +350,41 @@ TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTh
                 "tostring(M:createSubProcess({uId = '9', roomId = '5'})))",
                 "after false false true"));
     EXPECT_TRUE(waitForRoomReady(*main, "9")) << main->console();
+}
+
+TEST_F(LobbyTest, ClearingARoomsReceivedPacketsDropsOnlyThatRoomsWaitingMessages) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    // On each room's first message, the main script clears what else waits from that room
+    // (room 7), or names a uid that is not in the table (room 8), which clears nothing.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("on_main = function(t) if t.msgType == 10 and t.msg == 'one' "
+                "then M:clearSockBuffer(t.uId == 7 and 7 or 99, 1) end end "
+                "say('armed')",
+                "armed"));
+    const std::string burst =
+        "for _, m in ipairs({'one', 'two', 'three'}) do "
+        "S:sendMsgToMain(m, #m) end say('sent')";
+    // The main process is held up for a while, so that each burst waits whole in its queue.
+    const std::string holdUp =
+        "say('held') local socket = require('socket') "
+        "local deadline = socket.gettime() + 1.5 while socket.gettime() < deadline do end";
+    ASSERT_NO_FATAL_FAILURE(askMain(holdUp, "held"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", burst, "sent"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room8, "room8", burst, "sent"));
+    ASSERT_TRUE(waitForLine(*main, "main", "got msgType=10 length=5 msg=\"three\" uId=8"))
+        << main->console();
+    ASSERT_NO_FATAL_FAILURE(askMain("say('done')", "done"));
+    std::vector<std::string> lines = linesOf(*main, "main");
+    for (const char* msg : {"one", "two", "three"}) {
+        std::string len = std::to_string(std::strlen(msg));
+        EXPECT_EQ(
+            e2e::countOf(lines, "got msgType=10 length=" + len + " msg=\"" + msg + "\" uId=7"),
+            std::string(msg) == "one" ? 1 : 0)
+            << main->console();
+        EXPECT_EQ(
+            e2e::countOf(lines, "got msgType=10 length=" + len + " msg=\"" + msg + "\" uId=8"), 1)
+            << main->console();
+    }
 }
 
 }  // namespace
