@@ -1,5 +1,7 @@
 // A room whose main process's link stops: it tells its script, tries again once a second, and
 // either finds the link back or gives up after five attempts.
+#include <signal.h>
+
 #include "MultiTableTest.h"
 
 using e2e::Clock;
@@ -64,6 +66,29 @@ TEST_F(LinkTest, ARoomFindsTheLinkBackWhenTheMainRestartsItWithinTheRetries) {
         askMain("say('sent', tostring(M:sendMsgByUid(5, 'back', 4)))", "sent true"));
     EXPECT_TRUE(waitForLine(*main, "main", "got msgType=10 length=4 msg=\"back\" uId=5"))
         << main->console();
+}
+
+TEST_F(LinkTest, ARoomNoticesAMainThatFallsSilentAndFindsItAgainWhenItWakes) {
+    ASSERT_EQ(::kill(main->pid(), SIGSTOP), 0);
+    Clock::time_point stopped = Clock::now();
+    bool lost = waitForLine(*main, "room5", "got msgType=13", Seconds(12));
+    double waited = Seconds(Clock::now() - stopped).count();
+    ASSERT_EQ(::kill(main->pid(), SIGCONT), 0);
+    ASSERT_TRUE(lost) << main->console();
+    // Heartbeats go unanswered for five seconds before the room gives the link up.
+    EXPECT_GT(waited, 4.5);
+    EXPECT_LT(waited, 9.0);
+    // Awake, the main process hears the room's hello again, and the room is reachable.
+    ASSERT_TRUE(e2e::waitUntil(
+        [&] { return e2e::countOf(linesOf(*main, "main"), "got msgType=12 " + *params) >= 2; },
+        Seconds(15)))
+        << main->console();
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('sent', tostring(M:sendMsgByUid(5, 'awake', 5)))", "sent true"));
+    EXPECT_TRUE(waitForLine(*main, "main", "got msgType=10 length=5 msg=\"awake\" uId=5"))
+        << main->console();
+    EXPECT_EQ(roomCallbacks().back(), "got msgType=10 length=5 msg=\"awake\" uId=0");
+    EXPECT_EQ(e2e::countOf(roomCallbacks(), "got msgType=11 uId=0"), 0);
 }
 
 TEST_F(LinkTest, ARoomGivesUpAfterFiveAttemptsWhenTheMainDoesNotComeBack) {

@@ -3,11 +3,14 @@
 // window calls do to the rooms' windows.
 #include <signal.h>
 
+#include <cstring>
 #include <regex>
+#include <sstream>
 
 #include "MultiTableTest.h"
 #include "manager/network/NetWorkServer.h"
 #include "manager/network/PacketHeader.h"
+#include "platform/WindowProperty.h"
 
 using e2e::HostProcess;
 using e2e::MultiTableTest;
@@ -19,9 +22,23 @@ constexpr const char* kOpenTwoRooms = R"lua(
 if M then
   say('rooms', tostring(M:createSubProcess({uId = '7', roomId = '3', seat = 'east'})),
       tostring(M:createSubProcess({uId = '8', roomId = '4'})))
+  -- In the table, not connected yet: nothing can be sent, a flash request is taken.
+  say('before hello', tostring(M:sendMsgByUid(7, 'x', 1)), tostring(M:flashSubProcessWin(7, 0)))
 end
 if S then say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil)) end
 )lua";
+
+// The room secret the process was started with (its environment as it began).
+std::string secretOf(pid_t pid) {
+    const std::string prefix = "TABLEHOST_ROOM_SECRET=";
+    std::istringstream entries(e2e::readFile("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(entries, entry, '\0');) {
+        if (entry.compare(0, prefix.size(), prefix) == 0) {
+            return entry.substr(prefix.size());
+        }
+    }
+    return "";
+}
 
 class LobbyTest : public MultiTableTest {
 protected:
@@ -86,6 +103,23 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
               "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
                   std::string(1, '\0'));
+    // Each room got a secret of its own in its environment, and none reached a script or a log.
+    std::optional<pid_t> pid8 = roomPid(4);
+    ASSERT_TRUE(pid8);
+    std::string secret7 = secretOf(*pid7);
+    std::string secret8 = secretOf(*pid8);
+    EXPECT_TRUE(std::regex_match(secret7, std::regex("[0-9a-f]{32}"))) << secret7;
+    EXPECT_TRUE(std::regex_match(secret8, std::regex("[0-9a-f]{32}"))) << secret8;
+    EXPECT_NE(secret7, secret8);
+    for (const std::string& secret : {secret7, secret8}) {
+        EXPECT_EQ(e2e::readFile(main->outPath()).find(secret), std::string::npos);
+        EXPECT_EQ(main->console().find(secret), std::string::npos);
+    }
+    // Only the rooms' windows carry a room id.
+    platform::WindowId own = x.waitForGameWindow(main->pid());
+    ASSERT_NE(own, 0ul);
+    EXPECT_FALSE(platform::hasWindowProperty(x.display(), own, "roomid"));
+    EXPECT_EQ(platform::getCardinalProperty(x.display(), room8, "roomid"), 4u);
     // Both rooms open the main process's one cache.
     EXPECT_EQ(roomParams["room7"].substr(0, roomParams["room7"].find(' ')),
               roomParams["room8"].substr(0, roomParams["room8"].find(' ')));
@@ -97,9 +131,10 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
             << main->console();
     }
     std::vector<std::string> mainLines = linesOf(*main, "main");
-    ASSERT_EQ(mainLines.size(), 4u) << main->console();
+    ASSERT_EQ(mainLines.size(), 5u) << main->console();
     EXPECT_EQ(mainLines[0], "rooms true true");
-    EXPECT_EQ(mainLines[1], "up");
+    EXPECT_EQ(mainLines[1], "before hello false true");
+    EXPECT_EQ(mainLines[2], "up");
     EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room7"]), 1);
     EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room8"]), 1);
     EXPECT_EQ(e2e::readFile(main->outPath()).find("roomSecret"), std::string::npos);
@@ -287,6 +322,69 @@ TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
     EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=7"), 0) << main->console();
     EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=8"), 1) << main->console();
     EXPECT_TRUE(main->running());
+}
+
+TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTheRest) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("on_main = function(t) if t.msgType == 11 then "
+                "M:closeSubProcess(0) say('closed the rest') end end "
+                "say('armed')",
+                "armed"));
+    std::optional<pid_t> pid7 = roomPid(3);
+    std::optional<pid_t> pid8 = roomPid(4);
+    ASSERT_TRUE(pid7 && pid8);
+    ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
+    ASSERT_EQ(::kill(*pid7, SIGKILL), 0);
+    ASSERT_TRUE(waitForLine(*main, "main", "closed the rest", Seconds(5))) << main->console();
+    struct timespec pause = {2, 0};
+    nanosleep(&pause, nullptr);
+    std::vector<std::string> lines = linesOf(*main, "main");
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=7"), 1) << main->console();
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=8"), 0) << main->console();
+    EXPECT_EQ(lines.back(), "closed the rest");
+    // The table is empty and the lobby goes on.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("say('after', tostring(M:flashSubProcessWin(7, 0)), "
+                "tostring(M:flashSubProcessWin(8, 0)), "
+                "tostring(M:createSubProcess({uId = '9', roomId = '5'})))",
+                "after false false true"));
+    EXPECT_TRUE(waitForRoomReady(*main, "9")) << main->console();
+}
+
+TEST_F(LobbyTest, ClearingARoomsReceivedPacketsDropsOnlyThatRoomsWaitingMessages) {
+    ASSERT_NO_FATAL_FAILURE(openLobby());
+    // On each room's first message, the main script clears what else waits from that room
+    // (room 7), or names a uid that is not in the table (room 8), which clears nothing.
+    ASSERT_NO_FATAL_FAILURE(
+        askMain("on_main = function(t) if t.msgType == 10 and t.msg == 'one' "
+                "then M:clearSockBuffer(t.uId == 7 and 7 or 99, 1) end end "
+                "say('armed')",
+                "armed"));
+    const std::string burst =
+        "for _, m in ipairs({'one', 'two', 'three'}) do "
+        "S:sendMsgToMain(m, #m) end say('sent')";
+    // The main process is held up for a while, so that each burst waits whole in its queue.
+    const std::string holdUp =
+        "say('held') local socket = require('socket') "
+        "local deadline = socket.gettime() + 1.5 while socket.gettime() < deadline do end";
+    ASSERT_NO_FATAL_FAILURE(askMain(holdUp, "held"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", burst, "sent"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(room8, "room8", burst, "sent"));
+    ASSERT_TRUE(waitForLine(*main, "main", "got msgType=10 length=5 msg=\"three\" uId=8"))
+        << main->console();
+    ASSERT_NO_FATAL_FAILURE(askMain("say('done')", "done"));
+    std::vector<std::string> lines = linesOf(*main, "main");
+    for (const char* msg : {"one", "two", "three"}) {
+        std::string len = std::to_string(std::strlen(msg));
+        EXPECT_EQ(
+            e2e::countOf(lines, "got msgType=10 length=" + len + " msg=\"" + msg + "\" uId=7"),
+            std::string(msg) == "one" ? 1 : 0)
+            << main->console();
+        EXPECT_EQ(
+            e2e::countOf(lines, "got msgType=10 length=" + len + " msg=\"" + msg + "\" uId=8"), 1)
+            << main->console();
+    }
 }
 
 }  // namespace

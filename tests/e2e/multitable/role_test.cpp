@@ -357,7 +357,7 @@ TEST_F(RoleTest, APeerWithoutTheRoomSecretReachesNoScript) {
     EXPECT_EQ(main.console().find("0123456789abcdef"), std::string::npos);
 }
 
-TEST_F(RoleTest, PairsThatARoomCouldNotReadBackStartNothing) {
+TEST_F(RoleTest, PairsThatARoomCouldNotReadBackStartNothingOthersPassAsGiven) {
     writeMainScript(R"lua(
 if M then
   local refused = {
@@ -389,14 +389,23 @@ end
     ASSERT_TRUE(command(main,
                         "say('taken', tostring(M:createSubProcess({uId = '30', roomId = "
                         "'31', name = string.rep('n', 121), note = 'a:b'})), "
-                        "tostring(M:createSubProcess({uId = '-4', roomId = '32'})))"));
-    ASSERT_TRUE(waitForLine(main, "main", "taken true true")) << main.console();
+                        "tostring(M:createSubProcess({uId = '-4', roomId = '32'})), "
+                        "tostring(M:createSubProcess({uId = '33', roomId = '34', ip = '10.0.0.1', "
+                        "port = '1', flag = '99'})))"));
+    ASSERT_TRUE(waitForLine(main, "main", "taken true true true")) << main.console();
     std::optional<std::string> params = waitForRoomReady(main, "30");
     ASSERT_TRUE(params) << main.console();
     EXPECT_NE(params->find(" name=\"" + std::string(121, 'n') + "\" note=\"a:b\" "),
               std::string::npos)
         << *params;
     ASSERT_TRUE(waitForRoomReady(main, "-4")) << main.console();
+    // The main process's own address and cache id come first, and the first of a key wins.
+    std::optional<std::string> overridden = waitForRoomReady(main, "33");
+    ASSERT_TRUE(overridden) << main.console();
+    EXPECT_NE(overridden->find(" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\" "),
+              std::string::npos)
+        << *overridden;
+    EXPECT_EQ(overridden->find("flag=\"99\""), std::string::npos) << *overridden;
     ASSERT_TRUE(command(main,
                         "say('negative', tostring(M:flashSubProcessWin(-4, 0)), "
                         "tostring(M:sendMsgByUid(-4, 'neg', 3)))"));

@@ -51,6 +51,13 @@ TEST_F(RoomLaunchTest, ARoomWritesItsDebugLogNextToTheMainProcesssUnderItsUid) {
     ASSERT_TRUE(sendLog(room, "for the room"));
     ASSERT_TRUE(sendLog(own, "for the lobby"));
     std::string roomLog = home.path() + "/logs/debug_7.log";
+    // The option and the path follow the room's token as two arguments of their own.
+    std::optional<pid_t> pid = roomPid(3);
+    ASSERT_TRUE(pid);
+    std::string cmdline = e2e::readFile("/proc/" + std::to_string(*pid) + "/cmdline");
+    std::string options = std::string("\0-write-debug-log\0", 18) + roomLog + '\0';
+    ASSERT_GT(cmdline.size(), options.size());
+    EXPECT_EQ(cmdline.substr(cmdline.size() - options.size()), options);
     EXPECT_TRUE(
         e2e::waitUntil([&] { return e2e::readFile(roomLog) == "for the room\n"; }, Seconds(10)))
         << e2e::readFile(roomLog);
