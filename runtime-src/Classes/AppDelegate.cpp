@@ -26,7 +26,6 @@ using namespace cocos2d;
 
 namespace {
 
-constexpr float kFrameInterval = 1.0f / 60;
 constexpr int kExeVersionCode = 34;
 constexpr char kScriptSignature[] = "quendal";
 

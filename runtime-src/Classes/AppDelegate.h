@@ -8,6 +8,9 @@ struct lua_State;
 // the game's scripts; its other hooks hand the window's life to those scripts.
 class AppDelegate : public cocos2d::Application {
 public:
+    // The game's frame interval: 60 frames a second.
+    static constexpr float kFrameInterval = 1.0f / 60;
+
     AppDelegate() = default;
     ~AppDelegate() override;
 

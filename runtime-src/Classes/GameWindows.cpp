@@ -6,7 +6,6 @@
 #include "platform/WindowProperty.h"
 
 int gameWindowCount = 0;
-const char* const kGameWindowMarkProperty = "AntiTavriskRunner";
 
 namespace {
 

@@ -1,12 +1,11 @@
 #pragma once
 
-// Game windows are the top-level windows of the display that carry the mark
-// "AntiTavriskRunner" = 66666; the launch counts them to enforce the allowed number.
+#include "WindowMarks.h"
+
+// Game windows are the top-level windows of the display that carry the game-window mark; the
+// launch counts them to enforce the allowed number.
 
 extern int gameWindowCount;
-
-constexpr int kGameWindowMark = 66666;
-extern const char* const kGameWindowMarkProperty;
 
 // The game window's native handle and display, from the Director's GL view (0 / null when
 // there is no window).

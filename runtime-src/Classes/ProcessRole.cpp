@@ -71,7 +71,7 @@ int decideRoom(const StartUpParams& params, int cacheSize) {
     cocos2d::log("creat sub windows in roomid %s", room->roomIdText.c_str());
     auto* display = static_cast<Display*>(ownDisplay());
     if (display != nullptr) {
-        platform::setCardinalProperty(display, ownGameWindow(), windowcontrol::kRoomIdProperty,
+        platform::setCardinalProperty(display, ownGameWindow(), kRoomIdProperty,
                                       static_cast<uint32_t>(room->roomId));
     }
     ManagerSub* manager = makeManager<ManagerSub>();
@@ -114,7 +114,7 @@ bool claimMainProcess() {
 
 int closeLeftRoomWindows(Display* display, std::chrono::milliseconds wait) {
     const std::vector<platform::WindowId> rooms = platform::findWindowsByProperty(
-        display, windowcontrol::kRoomIdProperty, [](uint32_t roomId) { return roomId != 0; },
+        display, kRoomIdProperty, [](uint32_t roomId) { return roomId != 0; },
         platform::Visibility::ViewableOnly);
     for (platform::WindowId window : rooms) {
         platform::closeWindowAndWait(display, window, wait);

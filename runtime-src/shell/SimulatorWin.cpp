@@ -24,7 +24,6 @@ using namespace cocos2d;
 
 namespace {
 
-constexpr float kFrameInterval = 1.0f / 60;
 constexpr unsigned kAboutCommand = 32778;
 constexpr unsigned kDebugLogData = 1;
 constexpr unsigned kAllSettings = 0x3fff;
@@ -106,8 +105,7 @@ int SimulatorWin::run() {
     LaunchSettings::Size frame = launchSettings.getFrameSize();
     StartupConfig::getInstance()->setViewSize(Size(frame.width, frame.height));
     std::string title = " - " + StartupConfig::getInstance()->getViewName();
-    GLContextAttrs attrs = {8, 8, 8, 8, 24, 8, 0};
-    GLView::setGLContextAttrs(attrs);
+    appDelegate->configureGLContext();
     GLViewImpl* view =
         GLViewImpl::createWithRect(title, Rect(0, 0, frame.width, frame.height), 1.0f, false);
     if (view == nullptr) {
@@ -120,7 +118,7 @@ int SimulatorWin::run() {
 
     Director* director = Director::getInstance();
     director->setOpenGLView(view);
-    director->setAnimationInterval(kFrameInterval);
+    director->setAnimationInterval(AppDelegate::kFrameInterval);
     if (!projectDir.empty()) {
         float scale = launchSettings.getScale();
         launchSettings.setScale(scale);

@@ -15,15 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "WindowMarks.h"
 #include "platform/WindowEnumeration.h"
 #include "platform/WindowInbox.h"
 #include "platform/WindowProperty.h"
 
 namespace {
 
-constexpr const char* kGameWindowMark = "AntiTavriskRunner";
-constexpr uint32_t kGameWindowMarkValue = 66666;
-constexpr const char* kRoomIdProperty = "roomid";
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
@@ -96,7 +94,8 @@ bool parseOptions(int argc, char** argv, Options& options) {
 }
 
 std::vector<platform::WindowId> gameWindows(Display* display) {
-    return platform::findWindowsWithPropertyValue(display, kGameWindowMark, kGameWindowMarkValue);
+    return platform::findWindowsWithPropertyValue(display, kGameWindowMarkProperty,
+                                                  kGameWindowMark);
 }
 
 int listGameWindows(Display* display) {

@@ -390,7 +390,7 @@ void OddsCalculator::dealBoard(int missing, int deckSize) {
 }
 
 void OddsCalculator::buildBoardTriples() {
-    for (int t = 0; t < kTriples; ++t) {
+    for (int t = 0; t < BoardTriples::kTriples; ++t) {
         SuitMasks& triple = _tripleMask[t];
         triple = SuitMasks{};
         for (int slot : _tripleIndex[t]) triple.add(_publicCard[slot]);

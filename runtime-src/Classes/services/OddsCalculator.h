@@ -33,7 +33,6 @@ public:
     static constexpr int kResultSize = kSeats;
     static constexpr int kPairs4 = 6;
     static constexpr int kPairs5 = 10;
-    static constexpr int kTriples = 10;
     static constexpr int kDefaultDeals = 3000;
     static constexpr int kMaxDeals = 10000;
 
@@ -117,7 +116,7 @@ private:
     SuitMasks _boardMask{};
     std::array<std::array<SuitMasks, kPairs4>, kSeats> _pairMask4{};
     std::array<std::array<SuitMasks, kPairs5>, kSeats> _pairMask5{};
-    std::array<SuitMasks, kTriples> _tripleMask{};
+    std::array<SuitMasks, BoardTriples::kTriples> _tripleMask{};
     int _maxPlayers = kSeats;
     std::array<int, kRequestSize> _request{};
     std::array<int, kSeats * kHoleSlots> _handCard;
@@ -138,9 +137,9 @@ private:
     static constexpr int _pairIndex4[kPairs4][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
     static constexpr int _pairIndex5[kPairs5][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
                                                     {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
-    static constexpr int _tripleIndex[kTriples][3] = {{0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3},
-                                                      {0, 1, 4}, {0, 2, 4}, {0, 3, 4}, {1, 2, 4},
-                                                      {1, 3, 4}, {2, 3, 4}};
+    static constexpr int _tripleIndex[BoardTriples::kTriples][3] = {
+        {0, 1, 2}, {0, 1, 3}, {0, 2, 3}, {1, 2, 3}, {0, 1, 4},
+        {0, 2, 4}, {0, 3, 4}, {1, 2, 4}, {1, 3, 4}, {2, 3, 4}};
     std::array<int, kSeats> _winPercent{};
     std::array<int, kSeats> _equallyPercent{};
     int _dataError = 0;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "WindowMarks.h"
 #include "platform/WindowEnumeration.h"
 
 namespace e2e {
@@ -14,7 +15,6 @@ namespace {
 
 constexpr const char* kMainScript = "src/ignore_update/main.lua";
 constexpr const char* kCloseScript = "src/app/multi_process/WindowsCloseCallback.lua";
-constexpr const char* kRoomIdProperty = "roomid";
 
 // Globals of the fixture game's main script, see MultiTableTest::writeMainScript.
 const char* const kPrelude = R"lua(

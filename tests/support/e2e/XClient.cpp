@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "WindowMarks.h"
 #include "platform/WindowClose.h"
 #include "platform/WindowEnumeration.h"
 #include "platform/WindowProperty.h"
@@ -11,9 +12,6 @@
 namespace e2e {
 
 namespace {
-
-constexpr const char* kGameWindowMark = "AntiTavriskRunner";
-constexpr uint32_t kGameWindowMarkValue = 66666;
 
 // Runs a request with X errors ignored (the window may be gone meanwhile).
 template <typename F>
@@ -61,7 +59,7 @@ platform::WindowId XClient::waitForGameWindow(pid_t pid, Seconds timeout) {
     waitUntil(
         [&] {
             for (platform::WindowId window : platform::findWindowsWithPropertyValue(
-                     dpy, kGameWindowMark, kGameWindowMarkValue)) {
+                     dpy, kGameWindowMarkProperty, kGameWindowMark)) {
                 if (platform::windowProcessId(dpy, window) == pid) {
                     found = window;
                     return true;
@@ -138,7 +136,7 @@ bool XClient::requestClose(platform::WindowId window) {
 
 platform::WindowId XClient::createMarkedWindow(uint32_t mark) {
     Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-    platform::setCardinalProperty(dpy, window, kGameWindowMark, mark);
+    platform::setCardinalProperty(dpy, window, kGameWindowMarkProperty, mark);
     XSync(dpy, False);
     return window;
 }

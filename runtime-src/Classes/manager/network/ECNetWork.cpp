@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kReadyWaitUs = 100;
 constexpr int kThreadStartAttempts = 1000;
 
 void passPause() {
@@ -99,11 +98,11 @@ bool NetworkBase::onWorkerThread() const {
 }
 
 int NetworkBase::waitReadable(int fd) {
-    return linksocket::waitReady(fd, POLLIN, kReadyWaitUs) ? NET_OK : NET_NOT_READY;
+    return linksocket::waitReady(fd, POLLIN, linksocket::kReadyWaitUs) ? NET_OK : NET_NOT_READY;
 }
 
 int NetworkBase::waitWritable(int fd) {
-    return linksocket::waitReady(fd, POLLOUT, kReadyWaitUs) ? NET_OK : NET_NOT_READY;
+    return linksocket::waitReady(fd, POLLOUT, linksocket::kReadyWaitUs) ? NET_OK : NET_NOT_READY;
 }
 
 bool NetworkBase::isOwnSocket(int32_t /*sock*/) {

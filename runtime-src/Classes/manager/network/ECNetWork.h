@@ -33,6 +33,8 @@ public:
     // number: while they hold this many bytes the receive thread reads nothing more, so the
     // peers' sends wait in the sockets and nothing is dropped.
     static constexpr size_t kMaxQueuedRecvBytes = 64u * 1024 * 1024;
+    // Either end drops a connection that has been silent for longer than this.
+    static constexpr uint32_t kIdleLimitMs = 5000;
 
     explicit NetworkBase(const char* name);
     virtual ~NetworkBase();

@@ -23,10 +23,6 @@ int setIntOption(int fd, int level, int name, int value) {
     return setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : -1;
 }
 
-bool wouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-
 // Waits for events on fd in short slices, so that a set stop flag ends the wait at once.
 bool waitWithin(int fd, short events, Clock::time_point deadline, const std::atomic<bool>* stop) {
     while (stop == nullptr || !stop->load()) {
@@ -72,7 +68,7 @@ int transferAll(int fd, int length, short events, const std::atomic<bool>* stop,
         if (errno == EINTR) {
             continue;
         }
-        if (!wouldBlock(errno)) {
+        if (!isTransientError(errno)) {
             return -1;
         }
         auto stallEnd = Clock::now() + std::chrono::milliseconds(kStallLimitMs);
@@ -84,6 +80,10 @@ int transferAll(int fd, int length, short events, const std::atomic<bool>* stop,
 }
 
 }  // namespace
+
+bool isTransientError(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
 
 bool parseLoopback(const char* ip, in_addr* out) {
     in_addr address{};

@@ -16,6 +16,13 @@ constexpr int kCallLimitMs = 30000;
 // The connect budget and its steps.
 constexpr int kConnectBudgetMs = 100;
 constexpr int kConnectStepMs = 10;
+// How long one step of an endpoint's threads waits for a socket to become ready.
+constexpr int kReadyWaitUs = 100;
+// The send and receive buffer size of every connected link socket.
+constexpr int kSocketBufferBytes = 64512;
+
+// True when a failed call only says "try later" (EAGAIN, EWOULDBLOCK, EINTR).
+bool isTransientError(int error);
 
 // True when ip is a dotted IPv4 address in 127.0.0.0/8; stores it in *out.
 bool parseLoopback(const char* ip, in_addr* out);

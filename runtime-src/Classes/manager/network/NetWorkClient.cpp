@@ -57,7 +57,7 @@ int CNetWorkClient::open(const char* pcIp, int port) {
     linksocket::setLingerReset(connected);
     linksocket::setNonBlocking(connected);
     linksocket::setNoDelay(connected);
-    linksocket::setBufferSizes(connected, kSocketBufferBytes);
+    linksocket::setBufferSizes(connected, linksocket::kSocketBufferBytes);
     linksocket::setKeepAlive(connected);
     fd.store(connected);
     sock.store(newConnectionHandle());

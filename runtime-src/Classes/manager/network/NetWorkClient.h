@@ -14,9 +14,7 @@
 // stopThreads before it calls open again.
 class CNetWorkClient : public NetworkBase {
 public:
-    static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr uint32_t kHeartbeatIntervalMs = 1000;
-    static constexpr int kSocketBufferBytes = 64512;
 
     explicit CNetWorkClient(const char* name);
     ~CNetWorkClient() override;

@@ -18,15 +18,8 @@
 
 namespace {
 
-constexpr int kReadyWaitUs = 100;
-
 bool contains(const std::vector<int>& fds, int fd) {
     return std::find(fds.begin(), fds.end(), fd) != fds.end();
-}
-
-// A failed transfer that only says "try later".
-bool transient(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
 }  // namespace
@@ -129,7 +122,7 @@ std::vector<int> CNetWorkServer::readySockets(short events) {
         }
     }
     std::vector<int> ready;
-    timespec timeout{0, kReadyWaitUs * 1000};
+    timespec timeout{0, linksocket::kReadyWaitUs * 1000};
     if (polled.empty() || ppoll(polled.data(), polled.size(), &timeout, nullptr) <= 0) {
         return ready;
     }
@@ -197,7 +190,7 @@ void CNetWorkServer::refuseClient(int fd) {
 int CNetWorkServer::admitClient(int fd) {
     linksocket::setLingerReset(fd);
     linksocket::setNoDelay(fd);
-    linksocket::setBufferSizes(fd, kSocketBufferBytes);
+    linksocket::setBufferSizes(fd, linksocket::kSocketBufferBytes);
     linksocket::setKeepAlive(fd);
     ClientPtr client;
     try {
@@ -306,7 +299,7 @@ void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
 
 ssize_t CNetWorkServer::receive(tagNetWorkClientInfo& client, char* into, size_t room) {
     ssize_t n = recv(client.fd, into, room, MSG_DONTWAIT);
-    if (n < 0 && transient(errno)) {
+    if (n < 0 && linksocket::isTransientError(errno)) {
         return 0;
     }
     if (n <= 0) {
@@ -397,7 +390,7 @@ void CNetWorkServer::writeClient(tagNetWorkClientInfo& client) {
         memmove(client.sendBuffer, client.sendBuffer + k, client.sendUsed - k);
         client.sendUsed -= k;
         releaseEmptyClientBuffer(client, ClientBuffer::Send);
-    } else if (sent == 0 || !transient(errno)) {
+    } else if (sent == 0 || !linksocket::isTransientError(errno)) {
         client.markClosed();
     }
 }

@@ -24,9 +24,7 @@
 // joined) closes a connection's descriptor.
 class CNetWorkServer : public NetworkBase {
 public:
-    static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr uint32_t kMaxSendPerPass = 0x100000;
-    static constexpr int kSocketBufferBytes = 64512;
     // A read asks for room for this much at least: more than the socket buffers hold, and
     // small enough for an emptied buffer to be given back at once.
     static constexpr uint32_t kReadChunk = tagNetWorkClientInfo::kPromptRelease;

@@ -8,8 +8,6 @@
 
 namespace windowcontrol {
 
-const char* const kRoomIdProperty = "roomid";
-
 namespace {
 
 Display* ownX11Display() {

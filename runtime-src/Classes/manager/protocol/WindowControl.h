@@ -3,15 +3,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "WindowMarks.h"
 #include "platform/X11Types.h"
 
 // The window work of multi-window mode: flashing (the window's attention state, which stays
 // until the window is brought forward or the flashing is stopped), the raise sequence, and
 // finding a room's window by the "roomid" mark its process puts on it.
 namespace windowcontrol {
-
-// The CARDINAL property that a room process sets on its game window: its room id.
-extern const char* const kRoomIdProperty;
 
 // Restores the window and brings it to the top of the stacking order without leaving it
 // topmost. The keyboard focus stays where it is.

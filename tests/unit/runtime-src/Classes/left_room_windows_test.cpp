@@ -42,7 +42,7 @@ public:
         Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
         Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(dpy, window, &deleteWindow, 1);
-        platform::setCardinalProperty(dpy, window, windowcontrol::kRoomIdProperty, roomId);
+        platform::setCardinalProperty(dpy, window, kRoomIdProperty, roomId);
         if (mapped) {
             XMapWindow(dpy, window);
         }
@@ -112,10 +112,9 @@ TEST(LeftRoomWindows, OnlyVisibleRoomWindowsAreAskedEachWithABoundedWait) {
         EXPECT_EQ(2, processrole::closeLeftRoomWindows(dpy, 300ms));
 
         EXPECT_EQ((std::set<Window>{closes, staysOpen}), rooms.asked());
-        EXPECT_FALSE(platform::getCardinalProperty(dpy, closes, windowcontrol::kRoomIdProperty));
+        EXPECT_FALSE(platform::getCardinalProperty(dpy, closes, kRoomIdProperty));
         for (Window window : {staysOpen, noRoom, hidden}) {
-            EXPECT_TRUE(platform::getCardinalProperty(dpy, window, windowcontrol::kRoomIdProperty))
-                << window;
+            EXPECT_TRUE(platform::getCardinalProperty(dpy, window, kRoomIdProperty)) << window;
         }
     }
     XCloseDisplay(dpy);

@@ -23,7 +23,7 @@ protected:
     // A room window of this test: its "roomid" mark is private to the test process.
     Window roomWindow(int32_t roomId, bool mapped = true) {
         Window window = x.createWindow(mapped);
-        platform::setCardinalProperty(x.get(), window, windowcontrol::kRoomIdProperty,
+        platform::setCardinalProperty(x.get(), window, kRoomIdProperty,
                                       static_cast<uint32_t>(roomId));
         XSync(x.get(), False);
         return window;
