@@ -124,7 +124,7 @@ BENCHMARK(BM_FiveCardNinePlayers10000Deals)->Unit(benchmark::kMillisecond);
 // report lines there.
 class SilencedStdout {
 public:
-    SilencedStdout() : saved_(dup(STDOUT_FILENO)) {
+    SilencedStdout() : _saved(dup(STDOUT_FILENO)) {
         std::fflush(stdout);
         const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
         dup2(sink, STDOUT_FILENO);
@@ -132,12 +132,12 @@ public:
     }
     ~SilencedStdout() {
         std::fflush(stdout);
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
+        dup2(_saved, STDOUT_FILENO);
+        close(_saved);
     }
 
 private:
-    int saved_;
+    int _saved;
 };
 
 // The same request as BM_FiveCardNinePlayers10000Deals, made by a script through

@@ -8,11 +8,11 @@
 // custom event: a name, a type and a data text.
 class AppEvent : public cocos2d::EventCustom {
 public:
-    AppEvent(const std::string& eventName, int type) : EventCustom(eventName), eventType(type) {}
-    int getEventType() const { return eventType; }
+    AppEvent(const std::string& eventName, int type) : EventCustom(eventName), _eventType(type) {}
+    int getEventType() const { return _eventType; }
     void setData(const std::string& data) { setDataString(data); }
     const std::string& getData() const { return getDataString(); }
 
 private:
-    int eventType;
+    int _eventType;
 };

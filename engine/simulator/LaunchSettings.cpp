@@ -124,15 +124,15 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
         return 1;
     }
     if (option == "-app-menu") {
-        appMenu = true;
+        _appMenu = true;
         return 1;
     }
     if (option == "-resize-window") {
-        resizeWindow = true;
+        _resizeWindow = true;
         return 1;
     }
     if (option == "-retina-display") {
-        retinaDisplay = true;
+        _retinaDisplay = true;
         return 1;
     }
     if (i + 1 >= args.size()) {
@@ -142,9 +142,9 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
     if (option == "-workdir") {
         setProjectDirectory(value);
     } else if (option == "-writable-path") {
-        writablePath = value;
+        _writablePath = value;
     } else if (option == "-entry") {
-        entryScript = value;
+        _entryScript = value;
     } else if (option == "-resolution") {
         Size size;
         if (parsePair(value, 'x', &size.width, &size.height)) {
@@ -162,7 +162,7 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
     } else if (option == "-write-debug-log") {
         setDebugLogFile(value);
     } else if (option == "-console") {
-        showConsole = value == "enable";
+        _showConsole = value == "enable";
     } else if (option == "-position") {
         Offset offset;
         if (parsePair(value, ',', &offset.x, &offset.y)) {
@@ -171,17 +171,17 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
             logRefusal("%s %s ignored: not X,Y", option.c_str(), value.c_str());
         }
     } else if (option == "-debugger") {
-        debuggerKind = debuggerKindByName(value);
+        _debuggerKind = debuggerKindByName(value);
     } else if (option == "-port") {
-        parseInt(value, &consolePort);
+        parseInt(value, &_consolePort);
     } else if (option == "-listen") {
-        listenAddress = value;
+        _listenAddress = value;
     } else if (option == "-search-path") {
-        searchPaths = splitList(value);
+        _searchPaths = splitList(value);
     } else if (option == "-first-search-path") {
-        firstSearchPaths = splitList(value);
+        _firstSearchPaths = splitList(value);
     } else if (option == "-language-data-path") {
-        languageDataPath = value;
+        _languageDataPath = value;
     } else {
         return 0;
     }
@@ -189,7 +189,7 @@ size_t LaunchSettings::applyOption(const std::vector<std::string>& args, size_t 
 }
 
 void LaunchSettings::logRefusal(const char* format, ...) const {
-    if (!logsRefusals) {
+    if (!_logsRefusals) {
         return;
     }
     char text[512];
@@ -206,62 +206,62 @@ std::vector<std::string> LaunchSettings::buildCommandLineArgs(unsigned mask) con
         args.push_back(option);
         args.push_back(value);
     };
-    if ((mask & kProjectDirectory) && !projectDirectory.empty()) {
-        add("-workdir", projectDirectory);
+    if ((mask & kProjectDirectory) && !_projectDirectory.empty()) {
+        add("-workdir", _projectDirectory);
     }
-    if ((mask & kWritablePath) && !writablePath.empty()) {
-        add("-writable-path", writablePath);
+    if ((mask & kWritablePath) && !_writablePath.empty()) {
+        add("-writable-path", _writablePath);
     }
-    if ((mask & kEntryScript) && !entryScript.empty()) {
-        add("-entry", entryScript);
+    if ((mask & kEntryScript) && !_entryScript.empty()) {
+        add("-entry", _entryScript);
     }
     if (mask & kOrientation) {
         args.push_back(isLandscapeFrame() ? "-landscape" : "-portrait");
     }
     if (mask & kFrameSize) {
-        add("-resolution", formatNumber(frameSize.width) + "x" + formatNumber(frameSize.height));
+        add("-resolution", formatNumber(_frameSize.width) + "x" + formatNumber(_frameSize.height));
     }
     if (mask & kScale) {
-        add("-scale", formatNumber(scale));
+        add("-scale", formatNumber(_scale));
     }
-    if ((mask & kDebugLog) && debugLogEnabled) {
-        add("-write-debug-log", debugLogFile);
+    if ((mask & kDebugLog) && _debugLogEnabled) {
+        add("-write-debug-log", _debugLogFile);
     }
     if (mask & kConsole) {
-        add("-console", showConsole ? "enable" : "disable");
+        add("-console", _showConsole ? "enable" : "disable");
     }
-    if ((mask & kWindowOffset) && (windowOffset.x != 0 || windowOffset.y != 0)) {
-        add("-position", formatNumber(windowOffset.x) + "," + formatNumber(windowOffset.y));
+    if ((mask & kWindowOffset) && (_windowOffset.x != 0 || _windowOffset.y != 0)) {
+        add("-position", formatNumber(_windowOffset.x) + "," + formatNumber(_windowOffset.y));
     }
-    if ((mask & kDebugger) && debuggerKind != 0) {
-        add("-debugger", debuggerNameByKind(debuggerKind));
+    if ((mask & kDebugger) && _debuggerKind != 0) {
+        add("-debugger", debuggerNameByKind(_debuggerKind));
     }
-    if ((mask & kAppMenu) && appMenu) {
+    if ((mask & kAppMenu) && _appMenu) {
         args.push_back("-app-menu");
     }
     if (mask & kWindowFlags) {
-        if (resizeWindow) {
+        if (_resizeWindow) {
             args.push_back("-resize-window");
         }
-        if (retinaDisplay) {
+        if (_retinaDisplay) {
             args.push_back("-retina-display");
         }
     }
     if (mask & kPorts) {
-        add("-port", std::to_string(consolePort));
-        if (!listenAddress.empty()) {
-            add("-listen", listenAddress);
+        add("-port", std::to_string(_consolePort));
+        if (!_listenAddress.empty()) {
+            add("-listen", _listenAddress);
         }
     }
     if (mask & kSearchPaths) {
-        if (!searchPaths.empty()) {
-            add("-search-path", joinList(searchPaths));
+        if (!_searchPaths.empty()) {
+            add("-search-path", joinList(_searchPaths));
         }
-        if (!firstSearchPaths.empty()) {
-            add("-first-search-path", joinList(firstSearchPaths));
+        if (!_firstSearchPaths.empty()) {
+            add("-first-search-path", joinList(_firstSearchPaths));
         }
-        if (!languageDataPath.empty()) {
-            add("-language-data-path", languageDataPath);
+        if (!_languageDataPath.empty()) {
+            add("-language-data-path", _languageDataPath);
         }
     }
     return args;
@@ -276,72 +276,72 @@ std::string LaunchSettings::buildCommandLine(unsigned mask) const {
 }
 
 void LaunchSettings::setProjectDirectory(const std::string& dir) {
-    projectDirectory = dir;
-    for (char& c : projectDirectory) {
+    _projectDirectory = dir;
+    for (char& c : _projectDirectory) {
         if (c == '\\') {
             c = '/';
         }
     }
-    if (!projectDirectory.empty() && projectDirectory.back() != '/') {
-        projectDirectory += '/';
+    if (!_projectDirectory.empty() && _projectDirectory.back() != '/') {
+        _projectDirectory += '/';
     }
 }
 
 void LaunchSettings::setDebugLogFile(const std::string& fileName) {
-    debugLogEnabled = true;
-    debugLogFile = fileName;
+    _debugLogEnabled = true;
+    _debugLogFile = fileName;
 }
 
 std::string LaunchSettings::getDebugLogPath() const {
-    if (!debugLogFile.empty() && debugLogFile[0] == '/') {
-        return debugLogFile;
+    if (!_debugLogFile.empty() && _debugLogFile[0] == '/') {
+        return _debugLogFile;
     }
-    return projectDirectory + debugLogFile;
+    return _projectDirectory + _debugLogFile;
 }
 
 std::string LaunchSettings::getResolvedWritablePath() const {
     static const std::string kProjectDirMacro = "$(PROJDIR)";
-    std::string path = writablePath;
+    std::string path = _writablePath;
     for (size_t at = path.find(kProjectDirMacro); at != std::string::npos;
-         at = path.find(kProjectDirMacro, at + projectDirectory.size())) {
-        path.replace(at, kProjectDirMacro.size(), projectDirectory);
+         at = path.find(kProjectDirMacro, at + _projectDirectory.size())) {
+        path.replace(at, kProjectDirMacro.size(), _projectDirectory);
     }
     return path;
 }
 
 bool LaunchSettings::setFrameSize(Size size) {
-    if (!fitsWindow(size.width, scale) || !fitsWindow(size.height, scale)) {
+    if (!fitsWindow(size.width, _scale) || !fitsWindow(size.height, _scale)) {
         logRefusal(
             "frame size %g x %g ignored: each side must be above 0 and, "
             "zoomed by the scale %g, at most %g pixels",
-            size.width, size.height, scale, kMaxWindowExtent);
+            size.width, size.height, _scale, kMaxWindowExtent);
         return false;
     }
-    frameSize = size;
+    _frameSize = size;
     return true;
 }
 
 void LaunchSettings::setLandscapeFrame() {
-    if (frameSize.width < frameSize.height) {
-        std::swap(frameSize.width, frameSize.height);
+    if (_frameSize.width < _frameSize.height) {
+        std::swap(_frameSize.width, _frameSize.height);
     }
 }
 
 void LaunchSettings::setPortraitFrame() {
-    if (frameSize.width > frameSize.height) {
-        std::swap(frameSize.width, frameSize.height);
+    if (_frameSize.width > _frameSize.height) {
+        std::swap(_frameSize.width, _frameSize.height);
     }
 }
 
 bool LaunchSettings::setScale(float value) {
-    if (!fitsWindow(frameSize.width, value) || !fitsWindow(frameSize.height, value)) {
+    if (!fitsWindow(_frameSize.width, value) || !fitsWindow(_frameSize.height, value)) {
         logRefusal(
             "scale %g ignored: it must be above 0 and keep the %g x %g "
             "frame within %g pixels",
-            value, frameSize.width, frameSize.height, kMaxWindowExtent);
+            value, _frameSize.width, _frameSize.height, kMaxWindowExtent);
         return false;
     }
-    scale = value;
+    _scale = value;
     return true;
 }
 
@@ -353,13 +353,13 @@ bool LaunchSettings::setWindowOffset(Offset offset) {
             offset.x, offset.y, kMinWindowCoordinate, kMaxWindowCoordinate);
         return false;
     }
-    windowOffset = offset;
+    _windowOffset = offset;
     return true;
 }
 
 void LaunchSettings::print() const {
     cocos2d::log("Project Config:");
-    cocos2d::log("    project dir: %s", projectDirectory.c_str());
+    cocos2d::log("    project dir: %s", _projectDirectory.c_str());
     const std::string writable = getResolvedWritablePath();
     if (writable.empty()) {
         cocos2d::log("    writable path: %s (default)",
@@ -367,10 +367,10 @@ void LaunchSettings::print() const {
     } else {
         cocos2d::log("    writable path: %s", writable.c_str());
     }
-    cocos2d::log("    entry script: %s", entryScript.c_str());
-    cocos2d::log("    frame size: %.0f x %.0f, scale %.2f", frameSize.width, frameSize.height,
-                 scale);
-    cocos2d::log("    window offset: %.0f, %.0f", windowOffset.x, windowOffset.y);
-    cocos2d::log("    debug log: %s", debugLogEnabled ? getDebugLogPath().c_str() : "off");
-    cocos2d::log("    console: %s, port %d", showConsole ? "shown" : "hidden", consolePort);
+    cocos2d::log("    entry script: %s", _entryScript.c_str());
+    cocos2d::log("    frame size: %.0f x %.0f, scale %.2f", _frameSize.width, _frameSize.height,
+                 _scale);
+    cocos2d::log("    window offset: %.0f, %.0f", _windowOffset.x, _windowOffset.y);
+    cocos2d::log("    debug log: %s", _debugLogEnabled ? getDebugLogPath().c_str() : "off");
+    cocos2d::log("    console: %s, port %d", _showConsole ? "shown" : "hidden", _consolePort);
 }

@@ -46,21 +46,21 @@ public:
     // The same arguments joined with blanks (for logs).
     std::string buildCommandLine(unsigned mask) const;
 
-    const std::string& getProjectDirectory() const { return projectDirectory; }
+    const std::string& getProjectDirectory() const { return _projectDirectory; }
     // Every "\" becomes "/" and a trailing "/" is added, so a file name can be appended.
     void setProjectDirectory(const std::string& dir);
 
-    void setDebuggerKind(int kind) { debuggerKind = kind; }
-    int getDebuggerKind() const { return debuggerKind; }
+    void setDebuggerKind(int kind) { _debuggerKind = kind; }
+    int getDebuggerKind() const { return _debuggerKind; }
 
-    bool isDebugLogEnabled() const { return debugLogEnabled; }
+    bool isDebugLogEnabled() const { return _debugLogEnabled; }
     void setDebugLogFile(const std::string& fileName);
-    const std::string& getDebugLogFile() const { return debugLogFile; }
+    const std::string& getDebugLogFile() const { return _debugLogFile; }
     // An absolute file name as it stands, otherwise below the project directory.
     std::string getDebugLogPath() const;
 
-    void setWritablePath(const std::string& path) { writablePath = path; }
-    const std::string& getWritablePath() const { return writablePath; }
+    void setWritablePath(const std::string& path) { _writablePath = path; }
+    const std::string& getWritablePath() const { return _writablePath; }
     // The writable path with "$(PROJDIR)" replaced by the project directory.
     std::string getResolvedWritablePath() const;
 
@@ -72,39 +72,39 @@ public:
     // The setters of the frame size, scale and window offset take only values that give a
     // window X11 can hold; any other is logged and ignored (false), the setting kept.
     // Settings read a second time from the same command line stay quiet about them.
-    void setLogsRefusals(bool logs) { logsRefusals = logs; }
+    void setLogsRefusals(bool logs) { _logsRefusals = logs; }
 
-    Size getFrameSize() const { return frameSize; }
+    Size getFrameSize() const { return _frameSize; }
     // Both sides above 0 and, zoomed by the scale, at most kMaxWindowExtent.
     bool setFrameSize(Size size);
-    bool isLandscapeFrame() const { return frameSize.width >= frameSize.height; }
+    bool isLandscapeFrame() const { return _frameSize.width >= _frameSize.height; }
     void setLandscapeFrame();
     void setPortraitFrame();
 
-    float getScale() const { return scale; }
+    float getScale() const { return _scale; }
     // Above 0, and the frame zoomed by it at most kMaxWindowExtent on each side.
     bool setScale(float value);
 
-    Offset getWindowOffset() const { return windowOffset; }
+    Offset getWindowOffset() const { return _windowOffset; }
     // Both coordinates between kMinWindowCoordinate and kMaxWindowCoordinate.
     bool setWindowOffset(Offset offset);
 
-    void setConsolePort(int port) { consolePort = port; }
-    int getConsolePort() const { return consolePort; }
-    void setUploadPort(int port) { uploadPort = port; }
-    int getUploadPort() const { return uploadPort; }
-    void setShowConsole(bool show) { showConsole = show; }
-    bool isShowConsole() const { return showConsole; }
-    void setEntryScript(const std::string& script) { entryScript = script; }
-    const std::string& getEntryScript() const { return entryScript; }
+    void setConsolePort(int port) { _consolePort = port; }
+    int getConsolePort() const { return _consolePort; }
+    void setUploadPort(int port) { _uploadPort = port; }
+    int getUploadPort() const { return _uploadPort; }
+    void setShowConsole(bool show) { _showConsole = show; }
+    bool isShowConsole() const { return _showConsole; }
+    void setEntryScript(const std::string& script) { _entryScript = script; }
+    const std::string& getEntryScript() const { return _entryScript; }
 
-    bool isAppMenu() const { return appMenu; }
-    bool isResizeWindow() const { return resizeWindow; }
-    bool isRetinaDisplay() const { return retinaDisplay; }
-    const std::vector<std::string>& getSearchPaths() const { return searchPaths; }
-    const std::vector<std::string>& getFirstSearchPaths() const { return firstSearchPaths; }
-    const std::string& getLanguageDataPath() const { return languageDataPath; }
-    const std::string& getListenAddress() const { return listenAddress; }
+    bool isAppMenu() const { return _appMenu; }
+    bool isResizeWindow() const { return _resizeWindow; }
+    bool isRetinaDisplay() const { return _retinaDisplay; }
+    const std::vector<std::string>& getSearchPaths() const { return _searchPaths; }
+    const std::vector<std::string>& getFirstSearchPaths() const { return _firstSearchPaths; }
+    const std::string& getLanguageDataPath() const { return _languageDataPath; }
+    const std::string& getListenAddress() const { return _listenAddress; }
 
     // Logs the settings through the engine log, headed "Project Config:".
     void print() const;
@@ -114,24 +114,24 @@ private:
     size_t applyOption(const std::vector<std::string>& args, size_t i);
     void logRefusal(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-    std::string projectDirectory;
-    std::string writablePath;
-    std::string entryScript;
-    Size frameSize{960, 640};
-    float scale = 1.0f;
-    bool debugLogEnabled = false;
-    std::string debugLogFile = "debug.log";
-    bool showConsole = false;
-    Offset windowOffset;
-    int debuggerKind = 0;
-    bool appMenu = true;
-    bool resizeWindow = false;
-    bool retinaDisplay = false;
-    int consolePort = 6010;
-    int uploadPort = 6020;
-    std::vector<std::string> searchPaths;
-    std::vector<std::string> firstSearchPaths;
-    std::string languageDataPath;
-    std::string listenAddress;
-    bool logsRefusals = true;
+    std::string _projectDirectory;
+    std::string _writablePath;
+    std::string _entryScript;
+    Size _frameSize{960, 640};
+    float _scale = 1.0f;
+    bool _debugLogEnabled = false;
+    std::string _debugLogFile = "debug.log";
+    bool _showConsole = false;
+    Offset _windowOffset;
+    int _debuggerKind = 0;
+    bool _appMenu = true;
+    bool _resizeWindow = false;
+    bool _retinaDisplay = false;
+    int _consolePort = 6010;
+    int _uploadPort = 6020;
+    std::vector<std::string> _searchPaths;
+    std::vector<std::string> _firstSearchPaths;
+    std::string _languageDataPath;
+    std::string _listenAddress;
+    bool _logsRefusals = true;
 };

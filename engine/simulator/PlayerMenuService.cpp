@@ -8,22 +8,22 @@ PlayerMenuItem* PlayerMenuService::addItem(const std::string& itemId, const std:
     if (getItem(itemId) != nullptr) {
         return nullptr;
     }
-    items.push_back(std::make_unique<PlayerMenuItem>(itemId, title, nextCommandId++));
-    return items.back().get();
+    _items.push_back(std::make_unique<PlayerMenuItem>(itemId, title, _nextCommandId++));
+    return _items.back().get();
 }
 
 bool PlayerMenuService::removeItem(const std::string& itemId) {
-    auto it = std::find_if(items.begin(), items.end(),
+    auto it = std::find_if(_items.begin(), _items.end(),
                            [&](const auto& item) { return item->getItemId() == itemId; });
-    if (it == items.end()) {
+    if (it == _items.end()) {
         return false;
     }
-    items.erase(it);
+    _items.erase(it);
     return true;
 }
 
 PlayerMenuItem* PlayerMenuService::getItem(const std::string& itemId) const {
-    for (const auto& item : items) {
+    for (const auto& item : _items) {
         if (item->getItemId() == itemId) {
             return item.get();
         }
@@ -32,7 +32,7 @@ PlayerMenuItem* PlayerMenuService::getItem(const std::string& itemId) const {
 }
 
 PlayerMenuItem* PlayerMenuService::findItemByCommand(int commandId) const {
-    for (const auto& item : items) {
+    for (const auto& item : _items) {
         if (item->getCommandId() == commandId) {
             return item.get();
         }

@@ -11,15 +11,15 @@ namespace player {
 class PlayerMenuItem {
 public:
     PlayerMenuItem(std::string itemId, std::string title, int commandId)
-        : itemId(std::move(itemId)), title(std::move(title)), commandId(commandId) {}
-    const std::string& getItemId() const { return itemId; }
-    const std::string& getTitle() const { return title; }
-    int getCommandId() const { return commandId; }
+        : _itemId(std::move(itemId)), _title(std::move(title)), _commandId(commandId) {}
+    const std::string& getItemId() const { return _itemId; }
+    const std::string& getTitle() const { return _title; }
+    int getCommandId() const { return _commandId; }
 
 private:
-    std::string itemId;
-    std::string title;
-    int commandId;
+    std::string _itemId;
+    std::string _title;
+    int _commandId;
 };
 
 // The menu items of the game window and the command numbers they answer to. Numbers are
@@ -34,8 +34,8 @@ public:
     PlayerMenuItem* findItemByCommand(int commandId) const;
 
 private:
-    std::vector<std::unique_ptr<PlayerMenuItem>> items;
-    int nextCommandId = 1;
+    std::vector<std::unique_ptr<PlayerMenuItem>> _items;
+    int _nextCommandId = 1;
 };
 
 // The window services of the game window, made once for it by PlayerWin::createForWindow.
@@ -55,13 +55,13 @@ public:
     // Makes the services of the window and the process-wide instance; a second call for
     // another window replaces them.
     static PlayerWin* createForWindow(unsigned long windowHandle);
-    PlayerMenuService* getMenuService() override { return &menuService; }
-    unsigned long getWindowHandle() const { return windowHandle; }
+    PlayerMenuService* getMenuService() override { return &_menuService; }
+    unsigned long getWindowHandle() const { return _windowHandle; }
 
 private:
-    explicit PlayerWin(unsigned long windowHandle) : windowHandle(windowHandle) {}
-    unsigned long windowHandle;
-    PlayerMenuService menuService;
+    explicit PlayerWin(unsigned long windowHandle) : _windowHandle(windowHandle) {}
+    unsigned long _windowHandle;
+    PlayerMenuService _menuService;
 };
 
 }  // namespace player

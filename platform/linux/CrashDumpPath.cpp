@@ -57,8 +57,8 @@ std::string CrashDumpPath::safeNamePart(const std::string& part) {
 void CrashDumpPath::set(const std::string& folder, const std::string& userInfo1,
                         const std::string& userInfo2, const std::string& viewName,
                         const LocalTimeOffsets& offsets) {
-    usable_ = false;
-    offsets_ = offsets;
+    _usable = false;
+    _offsets = offsets;
     std::string dir = folder;
     if (dir.empty() || dir.size() >= 4096 || dir.find('\0') != std::string::npos) {
         return;
@@ -70,20 +70,20 @@ void CrashDumpPath::set(const std::string& folder, const std::string& userInfo1,
     std::snprintf(name, sizeof(name), "(%s)(%s)(%s)", safeNamePart(userInfo1).c_str(),
                   safeNamePart(userInfo2).c_str(), safeNamePart(viewName).c_str());
     const size_t nameBytes = std::strlen(name);
-    std::memcpy(prefix_, dir.data(), dir.size());
-    std::memcpy(prefix_ + dir.size(), name, nameBytes);
-    prefixBytes_ = dir.size() + nameBytes;
-    prefix_[prefixBytes_] = '\0';
-    prefixChars_ = utf16Units(prefix_, prefixBytes_);
-    usable_ = true;
+    std::memcpy(_prefix, dir.data(), dir.size());
+    std::memcpy(_prefix + dir.size(), name, nameBytes);
+    _prefixBytes = dir.size() + nameBytes;
+    _prefix[_prefixBytes] = '\0';
+    _prefixChars = utf16Units(_prefix, _prefixBytes);
+    _usable = true;
 }
 
 bool CrashDumpPath::compose(time_t now, char* out) const {
-    if (!usable_ || prefixChars_ + kSuffixBytes > kMaxPathChars) {
+    if (!_usable || _prefixChars + kSuffixBytes > kMaxPathChars) {
         return false;
     }
-    std::memcpy(out, prefix_, prefixBytes_);
-    formatTimeSuffix(now + offsets_.at(now), out + prefixBytes_);
+    std::memcpy(out, _prefix, _prefixBytes);
+    formatTimeSuffix(now + _offsets.at(now), out + _prefixBytes);
     return true;
 }
 

@@ -33,11 +33,11 @@ public:
     static std::string safeNamePart(const std::string& part);
 
 private:
-    char prefix_[kBufferBytes] = {};  // folder followed by the name
-    size_t prefixBytes_ = 0;
-    size_t prefixChars_ = 0;  // in UTF-16 units, as a path length is counted
-    LocalTimeOffsets offsets_;
-    bool usable_ = false;
+    char _prefix[kBufferBytes] = {};  // folder followed by the name
+    size_t _prefixBytes = 0;
+    size_t _prefixChars = 0;  // in UTF-16 units, as a path length is counted
+    LocalTimeOffsets _offsets;
+    bool _usable = false;
 };
 
 }  // namespace platform

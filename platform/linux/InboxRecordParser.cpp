@@ -40,24 +40,24 @@ std::string encodeInboxRecord(InboxKind kind, const void* data, size_t size) {
 
 void InboxRecordParser::feed(const unsigned char* data, size_t size,
                              std::vector<InboxMessage>& out) {
-    pending_.append(reinterpret_cast<const char*>(data), size);
+    _pending.append(reinterpret_cast<const char*>(data), size);
     size_t offset = 0;
     while (takeRecord(offset, out)) {
     }
-    pending_.erase(0, offset);
+    _pending.erase(0, offset);
 }
 
 bool InboxRecordParser::takeRecord(size_t& offset, std::vector<InboxMessage>& out) {
-    size_t available = pending_.size() - offset;
+    size_t available = _pending.size() - offset;
     if (available < kInboxHeaderBytes) {
         return false;
     }
-    const char* header = pending_.data() + offset;
+    const char* header = _pending.data() + offset;
     uint32_t kind = readLittleEndian32(header);
     uint32_t length = readLittleEndian32(header + 4);
     if (length > kMaxInboxRecordBytes) {
-        offset = pending_.size();  // no later record boundary can be trusted
-        ++dropped_;
+        offset = _pending.size();  // no later record boundary can be trusted
+        ++_dropped;
         return false;
     }
     if (available - kInboxHeaderBytes < length) {
@@ -76,11 +76,11 @@ bool InboxRecordParser::takeRecord(size_t& offset, std::vector<InboxMessage>& ou
                 message.commandParam = readLittleEndian32(body);
                 out.push_back(message);
             } else {
-                ++dropped_;
+                ++_dropped;
             }
             break;
         default:
-            ++dropped_;
+            ++_dropped;
             break;
     }
     offset += kInboxHeaderBytes + length;

@@ -28,15 +28,15 @@ time_t firstChange(time_t before, time_t after) {
 
 LocalTimeOffsets LocalTimeOffsets::forLocalZone(time_t from, long days) {
     LocalTimeOffsets offsets;
-    offsets.initial_ = offsetOf(from);
-    long current = offsets.initial_;
-    for (time_t t = from; t < from + days * kDay && offsets.changes_ < kMaxChanges; t += kDay) {
+    offsets._initial = offsetOf(from);
+    long current = offsets._initial;
+    for (time_t t = from; t < from + days * kDay && offsets._changes < kMaxChanges; t += kDay) {
         const long next = offsetOf(t + kDay);
         if (next != current) {
             const time_t change = firstChange(t, t + kDay);
-            offsets.changeAt_[offsets.changes_] = change;
-            offsets.offsetAfter_[offsets.changes_] = offsetOf(change);
-            ++offsets.changes_;
+            offsets._changeAt[offsets._changes] = change;
+            offsets._offsetAfter[offsets._changes] = offsetOf(change);
+            ++offsets._changes;
             current = next;
         }
     }
@@ -45,14 +45,14 @@ LocalTimeOffsets LocalTimeOffsets::forLocalZone(time_t from, long days) {
 
 LocalTimeOffsets LocalTimeOffsets::fixed(long offsetSeconds) {
     LocalTimeOffsets offsets;
-    offsets.initial_ = offsetSeconds;
+    offsets._initial = offsetSeconds;
     return offsets;
 }
 
 long LocalTimeOffsets::at(time_t t) const {
-    long offset = initial_;
-    for (size_t i = 0; i < changes_ && t >= changeAt_[i]; ++i) {
-        offset = offsetAfter_[i];
+    long offset = _initial;
+    for (size_t i = 0; i < _changes && t >= _changeAt[i]; ++i) {
+        offset = _offsetAfter[i];
     }
     return offset;
 }

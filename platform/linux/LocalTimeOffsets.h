@@ -23,10 +23,10 @@ public:
     long at(time_t t) const;
 
 private:
-    long initial_ = 0;
-    time_t changeAt_[kMaxChanges] = {};
-    long offsetAfter_[kMaxChanges] = {};
-    size_t changes_ = 0;
+    long _initial = 0;
+    time_t _changeAt[kMaxChanges] = {};
+    long _offsetAfter[kMaxChanges] = {};
+    size_t _changes = 0;
 };
 
 }  // namespace platform

@@ -36,25 +36,25 @@ constexpr uint32_t kStreamCount = 8;
 class FileSink {
 public:
     void open(int fd) {
-        fd_ = fd;
-        offset_ = 0;
-        used_ = 0;
+        _fd = fd;
+        _offset = 0;
+        _used = 0;
     }
 
-    uint32_t offset() const { return offset_; }
+    uint32_t offset() const { return _offset; }
 
     void put(const void* data, size_t bytes) {
         const char* p = static_cast<const char*>(data);
         while (bytes > 0) {
-            if (used_ == sizeof(buffer_)) {
+            if (_used == sizeof(_buffer)) {
                 flush();
             }
-            size_t n = sizeof(buffer_) - used_ < bytes ? sizeof(buffer_) - used_ : bytes;
-            std::memcpy(buffer_ + used_, p, n);
-            used_ += n;
+            size_t n = sizeof(_buffer) - _used < bytes ? sizeof(_buffer) - _used : bytes;
+            std::memcpy(_buffer + _used, p, n);
+            _used += n;
             p += n;
             bytes -= n;
-            offset_ += static_cast<uint32_t>(n);
+            _offset += static_cast<uint32_t>(n);
         }
     }
 
@@ -68,8 +68,8 @@ public:
     }
 
     void padTo(uint32_t target) {
-        if (target > offset_) {
-            putZeros(target - offset_);
+        if (target > _offset) {
+            putZeros(target - _offset);
         }
     }
 
@@ -78,7 +78,7 @@ public:
         flush();
         size_t done = 0;
         while (done < bytes) {
-            long n = syscall(SYS_write, fd_, reinterpret_cast<const void*>(address + done),
+            long n = syscall(SYS_write, _fd, reinterpret_cast<const void*>(address + done),
                              bytes - done);
             if (n < 0 && errno == EINTR) {
                 continue;
@@ -88,19 +88,19 @@ public:
             }
             done += static_cast<size_t>(n);
         }
-        offset_ += static_cast<uint32_t>(done);
+        _offset += static_cast<uint32_t>(done);
         putZeros(bytes - done);
     }
 
     void putAt(uint32_t at, const void* data, size_t bytes) {
         flush();
-        syscall(SYS_pwrite64, fd_, data, bytes, static_cast<off_t>(at));
+        syscall(SYS_pwrite64, _fd, data, bytes, static_cast<off_t>(at));
     }
 
     void flush() {
         size_t done = 0;
-        while (done < used_) {
-            long n = syscall(SYS_write, fd_, buffer_ + done, used_ - done);
+        while (done < _used) {
+            long n = syscall(SYS_write, _fd, _buffer + done, _used - done);
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -109,14 +109,14 @@ public:
             }
             done += static_cast<size_t>(n);
         }
-        used_ = 0;
+        _used = 0;
     }
 
 private:
-    int fd_ = -1;
-    uint32_t offset_ = 0;
-    size_t used_ = 0;
-    char buffer_[65536] = {};
+    int _fd = -1;
+    uint32_t _offset = 0;
+    size_t _used = 0;
+    char _buffer[65536] = {};
 };
 
 struct ThreadRecord {

@@ -99,62 +99,62 @@ NamedMutex::OpenResult NamedMutex::open(const std::string& name) {
         return OpenResult::kFailed;
     }
     std::string base = dir + "/" + detail::encodeName(name);
-    guardPath_ = dir + kGuardFile;
-    ScopedFileLock guard(openLockFile(guardPath_));
+    _guardPath = dir + kGuardFile;
+    ScopedFileLock guard(openLockFile(_guardPath));
     if (!guard.held()) {
         return OpenResult::kFailed;
     }
-    lockPath_ = base + kLockSuffix;
-    usersPath_ = base + kUsersSuffix;
-    lockFd_ = openLockFile(lockPath_);
-    usersFd_ = openLockFile(usersPath_);
-    if (lockFd_ < 0 || usersFd_ < 0) {
+    _lockPath = base + kLockSuffix;
+    _usersPath = base + kUsersSuffix;
+    _lockFd = openLockFile(_lockPath);
+    _usersFd = openLockFile(_usersPath);
+    if (_lockFd < 0 || _usersFd < 0) {
         return failOpen();
     }
     // Alone when no one else holds a shared lock on the users file.
-    bool alone = flock(usersFd_, LOCK_EX | LOCK_NB) == 0;
+    bool alone = flock(_usersFd, LOCK_EX | LOCK_NB) == 0;
     // From exclusive to shared is not atomic, but the guard keeps other openers out meanwhile.
-    if (!flockRetrying(usersFd_, LOCK_SH)) {
+    if (!flockRetrying(_usersFd, LOCK_SH)) {
         return failOpen();
     }
     return alone ? OpenResult::kCreated : OpenResult::kExisted;
 }
 
 bool NamedMutex::lock() {
-    if (lockFd_ < 0) {
+    if (_lockFd < 0) {
         errno = EBADF;
         return false;
     }
-    if (!locked_) {
-        locked_ = flockRetrying(lockFd_, LOCK_EX);
+    if (!_locked) {
+        _locked = flockRetrying(_lockFd, LOCK_EX);
     }
-    return locked_;
+    return _locked;
 }
 
 bool NamedMutex::tryLock() {
-    if (lockFd_ < 0) {
+    if (_lockFd < 0) {
         errno = EBADF;
         return false;
     }
-    if (!locked_) {
-        locked_ = flockRetrying(lockFd_, LOCK_EX | LOCK_NB);
+    if (!_locked) {
+        _locked = flockRetrying(_lockFd, LOCK_EX | LOCK_NB);
     }
-    return locked_;
+    return _locked;
 }
 
 void NamedMutex::unlock() {
-    if (locked_) {
-        flock(lockFd_, LOCK_UN);
-        locked_ = false;
+    if (_locked) {
+        flock(_lockFd, LOCK_UN);
+        _locked = false;
     }
 }
 
 void NamedMutex::close() {
-    if (lockFd_ < 0 && usersFd_ < 0) {
+    if (_lockFd < 0 && _usersFd < 0) {
         return;
     }
     unlock();
-    ScopedFileLock guard(openLockFile(guardPath_));
+    ScopedFileLock guard(openLockFile(_guardPath));
     // Without the guard the files just stay.
     closeFiles(guard.held());
 }
@@ -169,19 +169,19 @@ NamedMutex::OpenResult NamedMutex::failOpen() {
 void NamedMutex::closeFiles(bool guarded) {
     // The last user removes the files; no one can be between opening them and locking them
     // while the guard is held.
-    if (guarded && usersFd_ >= 0 && flock(usersFd_, LOCK_EX | LOCK_NB) == 0) {
-        unlink(usersPath_.c_str());
-        unlink(lockPath_.c_str());
+    if (guarded && _usersFd >= 0 && flock(_usersFd, LOCK_EX | LOCK_NB) == 0) {
+        unlink(_usersPath.c_str());
+        unlink(_lockPath.c_str());
     }
-    if (lockFd_ >= 0) {
-        ::close(lockFd_);
+    if (_lockFd >= 0) {
+        ::close(_lockFd);
     }
-    if (usersFd_ >= 0) {
-        ::close(usersFd_);
+    if (_usersFd >= 0) {
+        ::close(_usersFd);
     }
-    lockFd_ = -1;
-    usersFd_ = -1;
-    locked_ = false;
+    _lockFd = -1;
+    _usersFd = -1;
+    _locked = false;
 }
 
 }  // namespace platform

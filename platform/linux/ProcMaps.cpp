@@ -56,22 +56,22 @@ size_t readWholeFile(const char* path, char* out, size_t capacity) {
 }
 
 bool ProcMaps::load() {
-    count_ = 0;
-    textBytes_ = readWholeFile("/proc/self/maps", text_, kMaxTextBytes);
+    _count = 0;
+    _textBytes = readWholeFile("/proc/self/maps", _text, kMaxTextBytes);
     parse();
-    return count_ > 0;
+    return _count > 0;
 }
 
 // Line: "start-end perms offset dev inode [path]".
 void ProcMaps::parse() {
-    const char* p = text_;
-    const char* const end = text_ + textBytes_;
-    while (p < end && count_ < kMaxEntries) {
+    const char* p = _text;
+    const char* const end = _text + _textBytes;
+    while (p < end && _count < kMaxEntries) {
         const char* lineEnd = static_cast<const char*>(std::memchr(p, '\n', end - p));
         if (lineEnd == nullptr) {
             break;  // a line cut by the buffer's size
         }
-        MapsEntry& e = entries_[count_];
+        MapsEntry& e = _entries[_count];
         e.start = parseHex(p, lineEnd);
         ++p;  // '-'
         e.end = parseHex(p, lineEnd);
@@ -86,25 +86,25 @@ void ProcMaps::parse() {
         e.path = p;
         e.pathBytes = static_cast<size_t>(lineEnd - p);
         if (e.end > e.start) {
-            ++count_;
+            ++_count;
         }
         p = lineEnd + 1;
     }
 }
 
 const MapsEntry* ProcMaps::find(uint64_t address) const {
-    for (size_t i = 0; i < count_; ++i) {
-        if (address >= entries_[i].start && address < entries_[i].end) {
-            return &entries_[i];
+    for (size_t i = 0; i < _count; ++i) {
+        if (address >= _entries[i].start && address < _entries[i].end) {
+            return &_entries[i];
         }
     }
     return nullptr;
 }
 
 const MapsEntry* ProcMaps::findAbove(uint64_t address, uint64_t slack) const {
-    for (size_t i = 0; i < count_; ++i) {
-        if (entries_[i].start > address && entries_[i].start - address <= slack) {
-            return &entries_[i];
+    for (size_t i = 0; i < _count; ++i) {
+        if (_entries[i].start > address && _entries[i].start - address <= slack) {
+            return &_entries[i];
         }
     }
     return nullptr;

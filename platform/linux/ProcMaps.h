@@ -31,10 +31,10 @@ public:
     // Reads and parses the current mappings; false when the file cannot be read.
     bool load();
 
-    const char* text() const { return text_; }
-    size_t textBytes() const { return textBytes_; }
-    size_t count() const { return count_; }
-    const MapsEntry& entry(size_t i) const { return entries_[i]; }
+    const char* text() const { return _text; }
+    size_t textBytes() const { return _textBytes; }
+    size_t count() const { return _count; }
+    const MapsEntry& entry(size_t i) const { return _entries[i]; }
 
     // The mapping holding `address`, or nullptr.
     const MapsEntry* find(uint64_t address) const;
@@ -48,10 +48,10 @@ public:
 private:
     void parse();
 
-    char text_[kMaxTextBytes];
-    size_t textBytes_ = 0;
-    MapsEntry entries_[kMaxEntries];
-    size_t count_ = 0;
+    char _text[kMaxTextBytes];
+    size_t _textBytes = 0;
+    MapsEntry _entries[kMaxEntries];
+    size_t _count = 0;
 };
 
 }  // namespace platform

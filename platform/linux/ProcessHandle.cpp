@@ -60,43 +60,43 @@ bool pidfdEnded(int pidfd, int timeoutMs) {
 }  // namespace
 
 ProcessHandle::ProcessHandle(pid_t pid, int pidfd, bool child)
-    : pid_(pid), pidfd_(pidfd), child_(child) {}
+    : _pid(pid), _pidfd(pidfd), _child(child) {}
 
 ProcessHandle::~ProcessHandle() {
     release();
 }
 
 ProcessHandle::ProcessHandle(ProcessHandle&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      pidfd_(std::exchange(other.pidfd_, -1)),
-      child_(other.child_),
-      ended_(other.ended_),
-      exitCode_(other.exitCode_) {}
+    : _pid(std::exchange(other._pid, -1)),
+      _pidfd(std::exchange(other._pidfd, -1)),
+      _child(other._child),
+      _ended(other._ended),
+      _exitCode(other._exitCode) {}
 
 ProcessHandle& ProcessHandle::operator=(ProcessHandle&& other) noexcept {
     if (this != &other) {
         release();
-        pid_ = std::exchange(other.pid_, -1);
-        pidfd_ = std::exchange(other.pidfd_, -1);
-        child_ = other.child_;
-        ended_ = other.ended_;
-        exitCode_ = other.exitCode_;
+        _pid = std::exchange(other._pid, -1);
+        _pidfd = std::exchange(other._pidfd, -1);
+        _child = other._child;
+        _ended = other._ended;
+        _exitCode = other._exitCode;
     }
     return *this;
 }
 
 void ProcessHandle::release() {
-    if (pid_ > 0 && child_ && !ended_) {
+    if (_pid > 0 && _child && !_ended) {
         collect(false);
-        if (!ended_) {
-            adoptOrphan(pid_);
+        if (!_ended) {
+            adoptOrphan(_pid);
         }
     }
-    if (pidfd_ >= 0) {
-        close(pidfd_);
+    if (_pidfd >= 0) {
+        close(_pidfd);
     }
-    pid_ = -1;
-    pidfd_ = -1;
+    _pid = -1;
+    _pidfd = -1;
 }
 
 ProcessHandle ProcessHandle::forChild(pid_t pid) {
@@ -118,34 +118,34 @@ void ProcessHandle::collect(bool block) {
     int status = 0;
     pid_t result;
     do {
-        result = waitpid(pid_, &status, block ? 0 : WNOHANG);
+        result = waitpid(_pid, &status, block ? 0 : WNOHANG);
     } while (result < 0 && errno == EINTR);
-    if (result == pid_) {
-        ended_ = true;
-        exitCode_ = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    if (result == _pid) {
+        _ended = true;
+        _exitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     } else if (result < 0) {
-        ended_ = true;  // reaped by someone else (ECHILD): ended, code unknown
+        _ended = true;  // reaped by someone else (ECHILD): ended, code unknown
     }
 }
 
 bool ProcessHandle::isRunning() {
     reapOrphans();
-    if (!valid() || ended_) {
+    if (!valid() || _ended) {
         return false;
     }
-    if (child_) {
+    if (_child) {
         collect(false);
-    } else if (pidfd_ >= 0) {
-        ended_ = pidfdEnded(pidfd_, 0);
+    } else if (_pidfd >= 0) {
+        _ended = pidfdEnded(_pidfd, 0);
     } else {
-        ended_ = kill(pid_, 0) != 0 && errno == ESRCH;
+        _ended = kill(_pid, 0) != 0 && errno == ESRCH;
     }
-    return !ended_;
+    return !_ended;
 }
 
 std::optional<int> ProcessHandle::exitCode() {
     isRunning();
-    return exitCode_;
+    return _exitCode;
 }
 
 bool ProcessHandle::waitForExit(std::chrono::milliseconds timeout) {
@@ -156,8 +156,8 @@ bool ProcessHandle::waitForExit(std::chrono::milliseconds timeout) {
         if (left.count() <= 0) {
             return false;
         }
-        if (pidfd_ >= 0) {
-            pidfdEnded(pidfd_, static_cast<int>(std::min<long long>(left.count(), 1000)));
+        if (_pidfd >= 0) {
+            pidfdEnded(_pidfd, static_cast<int>(std::min<long long>(left.count(), 1000)));
         } else {
             std::this_thread::sleep_for(std::min(left, kPollStep));
         }
@@ -178,7 +178,7 @@ bool ProcessHandle::sendSignal(int signal) {
     if (!isRunning()) {
         return false;
     }
-    int result = pidfd_ >= 0 ? signalPidfd(pidfd_, signal) : kill(pid_, signal);
+    int result = _pidfd >= 0 ? signalPidfd(_pidfd, signal) : kill(_pid, signal);
     return result == 0;
 }
 

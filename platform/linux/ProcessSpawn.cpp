@@ -45,20 +45,20 @@ int inputFileWith(const std::string& bytes) {
 class SpawnSetup {
 public:
     SpawnSetup() {
-        posix_spawn_file_actions_init(&actions_);
-        posix_spawnattr_init(&attributes_);
+        posix_spawn_file_actions_init(&_actions);
+        posix_spawnattr_init(&_attributes);
         sigset_t all;
         sigset_t none;
         sigfillset(&all);
         sigemptyset(&none);
-        posix_spawnattr_setsigdefault(&attributes_, &all);
-        posix_spawnattr_setsigmask(&attributes_, &none);
-        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setsigdefault(&_attributes, &all);
+        posix_spawnattr_setsigmask(&_attributes, &none);
+        posix_spawnattr_setflags(&_attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     }
     ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions_);
-        posix_spawnattr_destroy(&attributes_);
-        for (int fd : fds_) {
+        posix_spawn_file_actions_destroy(&_actions);
+        posix_spawnattr_destroy(&_attributes);
+        for (int fd : _fds) {
             close(fd);
         }
     }
@@ -67,19 +67,19 @@ public:
 
     // The child gets `fd` as `target`; the parent's copy closes with the setup.
     void giveChild(int fd, int target) {
-        fds_.push_back(fd);
-        posix_spawn_file_actions_adddup2(&actions_, fd, target);
+        _fds.push_back(fd);
+        posix_spawn_file_actions_adddup2(&_actions, fd, target);
     }
     posix_spawn_file_actions_t* actions() {
-        posix_spawn_file_actions_addclosefrom_np(&actions_, kFirstInheritedFdToClose);
-        return &actions_;
+        posix_spawn_file_actions_addclosefrom_np(&_actions, kFirstInheritedFdToClose);
+        return &_actions;
     }
-    posix_spawnattr_t* attributes() { return &attributes_; }
+    posix_spawnattr_t* attributes() { return &_attributes; }
 
 private:
-    posix_spawn_file_actions_t actions_;
-    posix_spawnattr_t attributes_;
-    std::vector<int> fds_;
+    posix_spawn_file_actions_t _actions;
+    posix_spawnattr_t _attributes;
+    std::vector<int> _fds;
 };
 
 std::vector<char*> argvPointers(const std::vector<std::string>& argv) {

@@ -114,7 +114,7 @@ SharedMemory::Status SharedMemory::create(const std::string& name, size_t size) 
         shm_unlink(sysName.c_str());
         return status;
     }
-    systemName_ = sysName;
+    _systemName = sysName;
     return Status::kOk;
 }
 
@@ -143,7 +143,7 @@ SharedMemory::Status SharedMemory::open(const std::string& name) {
     }
     Status status = mapFd(fd, static_cast<size_t>(st.st_size));
     if (status == Status::kOk) {
-        systemName_ = sysName;
+        _systemName = sysName;
     }
     return status;
 }
@@ -159,9 +159,9 @@ SharedMemory::Status SharedMemory::mapFd(int fd, size_t size) {
         munmap(data, size);
         return failWith(fd, Status::kFailed);
     }
-    fd_ = fd;
-    data_ = static_cast<uint8_t*>(data);
-    size_ = size;
+    _fd = fd;
+    _data = static_cast<uint8_t*>(data);
+    _size = size;
     return Status::kOk;
 }
 
@@ -194,21 +194,21 @@ int SharedMemory::removeAbandoned(const std::string& prefix) {
 }
 
 void SharedMemory::close() {
-    if (fd_ < 0) {
+    if (_fd < 0) {
         return;
     }
-    munmap(data_, size_);
+    munmap(_data, _size);
     {
         ScopedFileLock guard(openGuard());
-        if (guard.held() && hasNoHolder(fd_)) {
-            shm_unlink(systemName_.c_str());
+        if (guard.held() && hasNoHolder(_fd)) {
+            shm_unlink(_systemName.c_str());
         }
-        ::close(fd_);
+        ::close(_fd);
     }
-    fd_ = -1;
-    data_ = nullptr;
-    size_ = 0;
-    systemName_.clear();
+    _fd = -1;
+    _data = nullptr;
+    _size = 0;
+    _systemName.clear();
 }
 
 }  // namespace platform

@@ -89,11 +89,11 @@ bool flockRetrying(int fd, int operation) {
     return rc == 0;
 }
 
-ScopedFileLock::ScopedFileLock(int fd) : fd_(fd), held_(fd >= 0 && flockRetrying(fd, LOCK_EX)) {}
+ScopedFileLock::ScopedFileLock(int fd) : _fd(fd), _held(fd >= 0 && flockRetrying(fd, LOCK_EX)) {}
 
 ScopedFileLock::~ScopedFileLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the lock
+    if (_fd >= 0) {
+        ::close(_fd);  // closing drops the lock
     }
 }
 

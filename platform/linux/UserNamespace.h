@@ -30,11 +30,11 @@ public:
     ScopedFileLock(const ScopedFileLock&) = delete;
     ScopedFileLock& operator=(const ScopedFileLock&) = delete;
 
-    bool held() const { return held_; }
+    bool held() const { return _held; }
 
 private:
-    int fd_;
-    bool held_;
+    int _fd;
+    bool _held;
 };
 
 }  // namespace platform::detail

@@ -80,48 +80,48 @@ std::unique_ptr<WindowInbox> WindowInbox::open(const char* displayName, WindowId
 }
 
 WindowInbox::WindowInbox(Display* display, WindowId window, unsigned long property)
-    : display_(display), window_(window), property_(property) {}
+    : _display(display), _window(window), _property(property) {}
 
 WindowInbox::~WindowInbox() {
-    XCloseDisplay(display_);
+    XCloseDisplay(_display);
 }
 
 int WindowInbox::connectionFd() const {
-    return ConnectionNumber(display_);
+    return ConnectionNumber(_display);
 }
 
 std::vector<InboxMessage> WindowInbox::poll() {
-    while (XPending(display_) > 0) {
+    while (XPending(_display) > 0) {
         XEvent event;
-        XNextEvent(display_, &event);
-        if (event.type == PropertyNotify && event.xproperty.window == window_ &&
-            event.xproperty.atom == property_ && event.xproperty.state == PropertyNewValue) {
-            changed_ = true;
+        XNextEvent(_display, &event);
+        if (event.type == PropertyNotify && event.xproperty.window == _window &&
+            event.xproperty.atom == _property && event.xproperty.state == PropertyNewValue) {
+            _changed = true;
         }
     }
     std::vector<InboxMessage> messages;
-    if (changed_) {
-        changed_ = false;
+    if (_changed) {
+        _changed = false;
         drain(messages);
     }
     return messages;
 }
 
 void WindowInbox::drain(std::vector<InboxMessage>& out) {
-    XPropertyReply reply(display_, window_, property_, AnyPropertyType, kMaxReadBytes / 4, true);
+    XPropertyReply reply(_display, _window, _property, AnyPropertyType, kMaxReadBytes / 4, true);
     if (!reply.ok()) {
         return;
     }
     if (reply.format() != 8 || reply.bytesAfter() > 0) {
         // Not ours, or more than one read may take: discard it whole, so later records start
         // on a clean boundary.
-        XErrorTrap trap(display_);
-        XDeleteProperty(display_, window_, property_);
-        parser_.reset();
-        ++overflowDrops_;
+        XErrorTrap trap(_display);
+        XDeleteProperty(_display, _window, _property);
+        _parser.reset();
+        ++_overflowDrops;
         return;
     }
-    parser_.feed(reply.bytes(), reply.count(), out);
+    _parser.feed(reply.bytes(), reply.count(), out);
 }
 
 }  // namespace platform

@@ -23,38 +23,38 @@ void settle(Display* display) {
 
 }  // namespace
 
-XErrorTrap::XErrorTrap(Display* display) : display_(display) {
+XErrorTrap::XErrorTrap(Display* display) : _display(display) {
     trapMutex().lock();
-    settle(display_);  // errors of earlier requests are not ours
-    outer_ = innermostTrap;
+    settle(_display);  // errors of earlier requests are not ours
+    _outer = innermostTrap;
     innermostTrap = this;
-    previousHandler_ = XSetErrorHandler(&XErrorTrap::handleError);
+    _previousHandler = XSetErrorHandler(&XErrorTrap::handleError);
 }
 
 XErrorTrap::~XErrorTrap() {
-    settle(display_);
-    XSetErrorHandler(previousHandler_);
-    innermostTrap = outer_;
+    settle(_display);
+    XSetErrorHandler(_previousHandler);
+    innermostTrap = _outer;
     trapMutex().unlock();
 }
 
 bool XErrorTrap::failed() {
-    settle(display_);
-    return failed_;
+    settle(_display);
+    return _failed;
 }
 
 int XErrorTrap::handleError(Display* display, XErrorEvent* event) {
-    for (XErrorTrap* trap = innermostTrap; trap != nullptr; trap = trap->outer_) {
-        if (trap->display_ == display) {
-            trap->failed_ = true;
+    for (XErrorTrap* trap = innermostTrap; trap != nullptr; trap = trap->_outer) {
+        if (trap->_display == display) {
+            trap->_failed = true;
             return 0;
         }
     }
     XErrorTrap* outermost = innermostTrap;
-    while (outermost->outer_ != nullptr) {
-        outermost = outermost->outer_;
+    while (outermost->_outer != nullptr) {
+        outermost = outermost->_outer;
     }
-    return outermost->previousHandler_ ? outermost->previousHandler_(display, event) : 0;
+    return outermost->_previousHandler ? outermost->_previousHandler(display, event) : 0;
 }
 
 }  // namespace platform

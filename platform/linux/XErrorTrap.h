@@ -21,10 +21,10 @@ public:
 private:
     static int handleError(Display* display, XErrorEvent* event);
 
-    Display* display_;
-    XErrorTrap* outer_;
-    int (*previousHandler_)(Display*, XErrorEvent*);
-    bool failed_ = false;
+    Display* _display;
+    XErrorTrap* _outer;
+    int (*_previousHandler)(Display*, XErrorEvent*);
+    bool _failed = false;
 };
 
 }  // namespace platform

@@ -12,13 +12,13 @@ XPropertyReply::XPropertyReply(Display* display, Window window, Atom property, A
     XErrorTrap trap(display);
     int status =
         XGetWindowProperty(display, window, property, 0, lengthLongs, deleteAfter ? True : False,
-                           type, &type_, &format_, &count_, &bytesAfter_, &data_);
-    ok_ = status == Success && !trap.failed() && type_ != 0;
+                           type, &_type, &_format, &_count, &_bytesAfter, &_data);
+    _ok = status == Success && !trap.failed() && _type != 0;
 }
 
 XPropertyReply::~XPropertyReply() {
-    if (data_ != nullptr) {
-        XFree(data_);
+    if (_data != nullptr) {
+        XFree(_data);
     }
 }
 

@@ -18,22 +18,22 @@ public:
     XPropertyReply(const XPropertyReply&) = delete;
     XPropertyReply& operator=(const XPropertyReply&) = delete;
 
-    bool ok() const { return ok_; }
-    Atom type() const { return type_; }
-    int format() const { return format_; }
-    unsigned long count() const { return count_; }
-    unsigned long bytesAfter() const { return bytesAfter_; }
+    bool ok() const { return _ok; }
+    Atom type() const { return _type; }
+    int format() const { return _format; }
+    unsigned long count() const { return _count; }
+    unsigned long bytesAfter() const { return _bytesAfter; }
     // Format-32 items come as longs in Xlib, whatever the size of long.
-    const unsigned long* longs() const { return reinterpret_cast<unsigned long*>(data_); }
-    const unsigned char* bytes() const { return data_; }
+    const unsigned long* longs() const { return reinterpret_cast<unsigned long*>(_data); }
+    const unsigned char* bytes() const { return _data; }
 
 private:
-    bool ok_ = false;
-    Atom type_ = 0;
-    int format_ = 0;
-    unsigned long count_ = 0;
-    unsigned long bytesAfter_ = 0;
-    unsigned char* data_ = nullptr;
+    bool _ok = false;
+    Atom _type = 0;
+    int _format = 0;
+    unsigned long _count = 0;
+    unsigned long _bytesAfter = 0;
+    unsigned char* _data = nullptr;
 };
 
 }  // namespace platform

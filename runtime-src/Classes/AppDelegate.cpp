@@ -87,14 +87,14 @@ bool AppDelegate::onLaunch() {
     if (runScript(kClientScript) == 0) {
         settings.readGlobals(L, clientNumberCodeTable());
     }
-    multiWindowEnabled = settings.multiWindowEnabled;
+    _multiWindowEnabled = settings.multiWindowEnabled;
     int allowed = settings.clampedGameWindows();
     publishNumber(L, "MIN_CLIENT_NUMBER", allowed);
 
     if (gameWindowCount < 1 || gameWindowCount > allowed) {
         return false;
     }
-    if (multiWindowEnabled) {
+    if (_multiWindowEnabled) {
         registerMultiWindowClasses(L);
         if (decideProcessRole(settings.listenPort, settings.cacheSize) == processrole::kRefused) {
             return false;
@@ -143,7 +143,7 @@ void AppDelegate::setSearchPaths() {
 }
 
 void AppDelegate::onEnterBackground() {
-    if (multiWindowEnabled) {
+    if (_multiWindowEnabled) {
         return;
     }
     runScript(kBackgroundScript);
@@ -151,7 +151,7 @@ void AppDelegate::onEnterBackground() {
 }
 
 void AppDelegate::onEnterForeground() {
-    if (multiWindowEnabled) {
+    if (_multiWindowEnabled) {
         return;
     }
     runScript(kForegroundScript);
@@ -164,7 +164,7 @@ void AppDelegate::configureGLContext() {
 }
 
 bool AppDelegate::onWindowClose() {
-    if (!multiWindowEnabled) {
+    if (!_multiWindowEnabled) {
         return true;
     }
     runScript(kCloseScript);

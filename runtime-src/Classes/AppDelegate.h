@@ -20,7 +20,7 @@ public:
     void configureGLContext() override;
     bool onWindowClose() override;
 
-    bool isMultiWindowEnabled() const { return multiWindowEnabled; }
+    bool isMultiWindowEnabled() const { return _multiWindowEnabled; }
 
     // The multi-window script classes "ManagerSubExport" and "ManagerMainExport", in the global
     // table.
@@ -33,5 +33,5 @@ private:
     void registerScriptClasses();
     void setSearchPaths();
 
-    bool multiWindowEnabled = false;
+    bool _multiWindowEnabled = false;
 };

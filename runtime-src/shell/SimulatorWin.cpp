@@ -62,66 +62,66 @@ SimulatorWin* SimulatorWin::getInstance() {
 }
 
 SimulatorWin::~SimulatorWin() {
-    delete appDelegate;
-    appDelegate = nullptr;
-    if (debugLogFile != nullptr) {
-        fclose(debugLogFile);
-        debugLogFile = nullptr;
+    delete _appDelegate;
+    _appDelegate = nullptr;
+    if (_debugLogFile != nullptr) {
+        fclose(_debugLogFile);
+        _debugLogFile = nullptr;
     }
 }
 
 int SimulatorWin::run() {
     takeInheritedRoomFolders();
-    applyStartupConfig(launchSettings);
-    launchSettings.applyCommandLine(arguments);
-    if (launchSettings.getProjectDirectory().empty() && arguments.size() == 2) {
-        launchSettings.setProjectDirectory(arguments[1]);
-        launchSettings.setDebuggerKind(2);
+    applyStartupConfig(_launchSettings);
+    _launchSettings.applyCommandLine(_arguments);
+    if (_launchSettings.getProjectDirectory().empty() && _arguments.size() == 2) {
+        _launchSettings.setProjectDirectory(_arguments[1]);
+        _launchSettings.setDebuggerKind(2);
     }
-    applyInheritedRoomFolders(launchSettings);
-    makeProjectDirectoryAbsolute(launchSettings);
+    applyInheritedRoomFolders(_launchSettings);
+    makeProjectDirectoryAbsolute(_launchSettings);
 
-    appDelegate = new AppDelegate();
+    _appDelegate = new AppDelegate();
     FileUtils* files = FileUtils::getInstance();
-    for (const auto& path : launchSettings.getFirstSearchPaths()) {
+    for (const auto& path : _launchSettings.getFirstSearchPaths()) {
         files->addSearchPath(path, true);
     }
-    for (const auto& path : launchSettings.getSearchPaths()) {
+    for (const auto& path : _launchSettings.getSearchPaths()) {
         files->addSearchPath(path, false);
     }
 
-    if (launchSettings.isDebugLogEnabled()) {
-        debugLogFile = fopen(launchSettings.getDebugLogPath().c_str(), "we");
+    if (_launchSettings.isDebugLogEnabled()) {
+        _debugLogFile = fopen(_launchSettings.getDebugLogPath().c_str(), "we");
     }
-    const std::string& projectDir = launchSettings.getProjectDirectory();
+    const std::string& projectDir = _launchSettings.getProjectDirectory();
     if (!projectDir.empty() && chdir(projectDir.c_str()) != 0) {
         log("cannot enter the project directory %s", projectDir.c_str());
     }
     files->setDefaultResourceRootPath(projectDir);
-    files->setWritablePath(launchSettings.getResolvedWritablePath());
+    files->setWritablePath(_launchSettings.getResolvedWritablePath());
     updateCrashDumpTarget();
     publishRoomLaunchOptions();
 
-    LaunchSettings::Size frame = launchSettings.getFrameSize();
+    LaunchSettings::Size frame = _launchSettings.getFrameSize();
     StartupConfig::getInstance()->setViewSize(Size(frame.width, frame.height));
     std::string title = " - " + StartupConfig::getInstance()->getViewName();
-    appDelegate->configureGLContext();
+    _appDelegate->configureGLContext();
     GLViewImpl* view =
         GLViewImpl::createWithRect(title, Rect(0, 0, frame.width, frame.height), 1.0f, false);
     if (view == nullptr) {
         log("tablehost: cannot create the game window (is an X display available?)");
         return kWindowCreationFailed;
     }
-    windowHandle = view->getWindowHandle();
-    player::PlayerWin::createForWindow(windowHandle);
-    acceptsDroppedFiles = true;
+    _windowHandle = view->getWindowHandle();
+    player::PlayerWin::createForWindow(_windowHandle);
+    _acceptsDroppedFiles = true;
 
     Director* director = Director::getInstance();
     director->setOpenGLView(view);
     director->setAnimationInterval(AppDelegate::kFrameInterval);
     if (!projectDir.empty()) {
-        float scale = launchSettings.getScale();
-        launchSettings.setScale(scale);
+        float scale = _launchSettings.getScale();
+        _launchSettings.setScale(scale);
         director->getOpenGLView()->setFrameZoomFactor(scale);
     }
     moveWindowToOffset();
@@ -132,7 +132,7 @@ int SimulatorWin::run() {
         files->addSearchPath(getExeDirectory(), false);
     }
     files->setPopupNotify(false);
-    launchSettings.print();
+    _launchSettings.print();
 
     Application* app = Application::getInstance();
     installWindowProc();
@@ -148,28 +148,28 @@ int SimulatorWin::run() {
 // its command line would turn into start-up parameters). They are removed at once, so nothing
 // the room starts inherits them.
 void SimulatorWin::takeInheritedRoomFolders() {
-    inheritedProjectDirectory = takeEnvironmentVariable(kRoomProjectDirVariable);
-    inheritedWritablePath = takeEnvironmentVariable(kRoomWritablePathVariable);
+    _inheritedProjectDirectory = takeEnvironmentVariable(kRoomProjectDirVariable);
+    _inheritedWritablePath = takeEnvironmentVariable(kRoomWritablePathVariable);
 }
 
 void SimulatorWin::applyInheritedRoomFolders(LaunchSettings& target) const {
-    if (!inheritedProjectDirectory.empty()) {
-        target.setProjectDirectory(inheritedProjectDirectory);
+    if (!_inheritedProjectDirectory.empty()) {
+        target.setProjectDirectory(_inheritedProjectDirectory);
     }
-    if (!inheritedWritablePath.empty()) {
-        target.setWritablePath(inheritedWritablePath);
+    if (!_inheritedWritablePath.empty()) {
+        target.setWritablePath(_inheritedWritablePath);
     }
 }
 
 // What the multi-window manager passes on to the rooms it starts.
 void SimulatorWin::publishRoomLaunchOptions() const {
     RoomLaunchOptions options;
-    options.debugLogEnabled = launchSettings.isDebugLogEnabled();
+    options.debugLogEnabled = _launchSettings.isDebugLogEnabled();
     if (options.debugLogEnabled) {
-        options.debugLogPath = launchSettings.getDebugLogPath();
+        options.debugLogPath = _launchSettings.getDebugLogPath();
     }
-    options.projectDirectory = launchSettings.getProjectDirectory();
-    options.writablePath = launchSettings.getResolvedWritablePath();
+    options.projectDirectory = _launchSettings.getProjectDirectory();
+    options.writablePath = _launchSettings.getResolvedWritablePath();
     setRoomLaunchOptions(std::move(options));
 }
 
@@ -188,7 +188,7 @@ void SimulatorWin::makeProjectDirectoryAbsolute(LaunchSettings& settings) {
 }
 
 void SimulatorWin::moveWindowToOffset() {
-    LaunchSettings::Offset offset = launchSettings.getWindowOffset();
+    LaunchSettings::Offset offset = _launchSettings.getWindowOffset();
     if (offset.x == 0 && offset.y == 0) {
         return;
     }
@@ -202,11 +202,11 @@ void SimulatorWin::moveWindowToOffset() {
 void SimulatorWin::applyStartupConfig(LaunchSettings& target) {
     LaunchSettings local;
     local.setLogsRefusals(false);  // run reads the command line again and reports them
-    if (arguments.size() >= 2) {
-        if (!arguments[1].empty() && arguments[1][0] == '/') {
-            local.setProjectDirectory(arguments[1]);
+    if (_arguments.size() >= 2) {
+        if (!_arguments[1].empty() && _arguments[1][0] == '/') {
+            local.setProjectDirectory(_arguments[1]);
         }
-        local.applyCommandLine(arguments);
+        local.applyCommandLine(_arguments);
         makeProjectDirectoryAbsolute(local);
     }
     applyInheritedRoomFolders(local);
@@ -255,18 +255,18 @@ void SimulatorWin::installWindowProc() {
             previousDrop(message.files);
         }
     };
-    inbox = platform::WindowInbox::open(nullptr, windowHandle);
-    if (!inbox) {
+    _inbox = platform::WindowInbox::open(nullptr, _windowHandle);
+    if (!_inbox) {
         log("tablehost: messages sent to the window will not be received");
     }
     view->setEventPollHook([this] { pollInbox(); });
 }
 
 void SimulatorWin::pollInbox() {
-    if (!inbox) {
+    if (!_inbox) {
         return;
     }
-    for (const platform::InboxMessage& record : inbox->poll()) {
+    for (const platform::InboxMessage& record : _inbox->poll()) {
         WindowMessage message;
         switch (record.kind) {
             case platform::InboxKind::DebugLogText:
@@ -300,7 +300,7 @@ void SimulatorWin::windowProc(const WindowMessage& message) {
             shell->handleDropFiles(message);
             break;
         case WindowMessage::Kind::Destroy:
-            shell->acceptsDroppedFiles = false;
+            shell->_acceptsDroppedFiles = false;
             break;
     }
     if (previousWindowProc) {
@@ -309,13 +309,13 @@ void SimulatorWin::windowProc(const WindowMessage& message) {
 }
 
 void SimulatorWin::handleCopyData(const WindowMessage& message) {
-    if (message.dataKind != kDebugLogData || debugLogFile == nullptr) {
+    if (message.dataKind != kDebugLogData || _debugLogFile == nullptr) {
         return;
     }
     // The text ends at its first zero byte.
-    fputs(message.data.c_str(), debugLogFile);
-    fputc('\n', debugLogFile);
-    fflush(debugLogFile);
+    fputs(message.data.c_str(), _debugLogFile);
+    fputc('\n', _debugLogFile);
+    fflush(_debugLogFile);
 }
 
 void SimulatorWin::handleCommand(const WindowMessage& message) {
@@ -336,7 +336,7 @@ void SimulatorWin::handleCommand(const WindowMessage& message) {
 }
 
 void SimulatorWin::handleDropFiles(const WindowMessage& message) {
-    if (!acceptsDroppedFiles || message.files.empty()) {
+    if (!_acceptsDroppedFiles || message.files.empty()) {
         return;
     }
     dispatchAppEvent("APP.EVENT.DROP", 2, message.files.front(), nullptr);
@@ -347,14 +347,14 @@ void SimulatorWin::quit() {
 }
 
 void SimulatorWin::relaunch() {
-    launchSettings.setWindowOffset(
+    _launchSettings.setWindowOffset(
         {static_cast<float>(getWindowX()), static_cast<float>(getWindowY())});
-    openNewWindowWithSettings(launchSettings);
+    openNewWindowWithSettings(_launchSettings);
     quit();
 }
 
 void SimulatorWin::openNewWindow() {
-    openNewWindowWithSettings(launchSettings);
+    openNewWindowWithSettings(_launchSettings);
 }
 
 void SimulatorWin::openNewWindowWithSettings(const LaunchSettings& settings) {

@@ -47,7 +47,7 @@ public:
     virtual int getWindowY();
 
     // The program's arguments, the program name first; read by run.
-    void setArguments(std::vector<std::string> args) { arguments = std::move(args); }
+    void setArguments(std::vector<std::string> args) { _arguments = std::move(args); }
     // The whole start; returns the application loop's result, or 2 when the window cannot be
     // created.
     int run();
@@ -56,8 +56,8 @@ public:
     static std::string getExePath();
     static std::string getExeDirectory();
 
-    const LaunchSettings& getLaunchSettings() const { return launchSettings; }
-    bool isDebugLogOpen() const { return debugLogFile != nullptr; }
+    const LaunchSettings& getLaunchSettings() const { return _launchSettings; }
+    bool isDebugLogOpen() const { return _debugLogFile != nullptr; }
 
     // The game window's procedure: handles the message, then always hands it on to the
     // procedure the window had before.
@@ -76,14 +76,14 @@ private:
     void publishRoomLaunchOptions() const;
     void moveWindowToOffset();
 
-    LaunchSettings launchSettings;
-    unsigned long windowHandle = 0;
-    AppDelegate* appDelegate = nullptr;
-    FILE* debugLogFile = nullptr;
-    std::vector<std::string> arguments;
-    std::unique_ptr<platform::WindowInbox> inbox;
-    bool acceptsDroppedFiles = false;
+    LaunchSettings _launchSettings;
+    unsigned long _windowHandle = 0;
+    AppDelegate* _appDelegate = nullptr;
+    FILE* _debugLogFile = nullptr;
+    std::vector<std::string> _arguments;
+    std::unique_ptr<platform::WindowInbox> _inbox;
+    bool _acceptsDroppedFiles = false;
     // A room's game folder and writable path, as its main process handed them over.
-    std::string inheritedProjectDirectory;
-    std::string inheritedWritablePath;
+    std::string _inheritedProjectDirectory;
+    std::string _inheritedWritablePath;
 };

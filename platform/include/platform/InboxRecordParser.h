@@ -42,19 +42,19 @@ class InboxRecordParser {
 public:
     void feed(const unsigned char* data, size_t size, std::vector<InboxMessage>& out);
     // Forgets a record cut short, when the bytes after it are lost.
-    void reset() { pending_.clear(); }
+    void reset() { _pending.clear(); }
 
-    size_t pendingBytes() const { return pending_.size(); }
+    size_t pendingBytes() const { return _pending.size(); }
     // Records skipped or dropped so far because they were malformed or of an unknown kind.
-    size_t droppedRecords() const { return dropped_; }
+    size_t droppedRecords() const { return _dropped; }
 
 private:
-    // Handles the record at `offset` of pending_ and moves past it; false when no complete
+    // Handles the record at `offset` of _pending and moves past it; false when no complete
     // record starts there.
     bool takeRecord(size_t& offset, std::vector<InboxMessage>& out);
 
-    std::string pending_;
-    size_t dropped_ = 0;
+    std::string _pending;
+    size_t _dropped = 0;
 };
 
 }  // namespace platform

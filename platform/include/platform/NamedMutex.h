@@ -38,13 +38,13 @@ public:
     // Releases the lock if held and the claim that the mutex exists.
     void close();
 
-    bool isOpen() const { return lockFd_ >= 0; }
+    bool isOpen() const { return _lockFd >= 0; }
 
     // Removes the files of every mutex of this user whose name begins with `prefix` and that
     // no live process has open, so that processes killed before they could close leave
     // nothing behind. The number of mutexes removed.
     static int removeAbandoned(const std::string& prefix);
-    bool isLocked() const { return locked_; }
+    bool isLocked() const { return _locked; }
 
 private:
     // Closes what open() got so far, keeping errno.
@@ -53,12 +53,12 @@ private:
     // may remove them.
     void closeFiles(bool guarded);
 
-    int lockFd_ = -1;   // exclusive flock while locked
-    int usersFd_ = -1;  // shared flock while open: the mutex exists
-    bool locked_ = false;
-    std::string lockPath_;
-    std::string usersPath_;
-    std::string guardPath_;
+    int _lockFd = -1;   // exclusive flock while locked
+    int _usersFd = -1;  // shared flock while open: the mutex exists
+    bool _locked = false;
+    std::string _lockPath;
+    std::string _usersPath;
+    std::string _guardPath;
 };
 
 }  // namespace platform

@@ -26,9 +26,9 @@ public:
     // Any process; an empty handle when no process has that pid.
     static ProcessHandle open(pid_t pid);
 
-    bool valid() const { return pid_ > 0; }
-    pid_t pid() const { return pid_; }
-    bool isChild() const { return child_; }
+    bool valid() const { return _pid > 0; }
+    pid_t pid() const { return _pid; }
+    bool isChild() const { return _child; }
 
     bool isRunning();
     // A child's exit status once it has ended, 128 + the signal number when a signal ended
@@ -48,11 +48,11 @@ private:
     void collect(bool block);
     void release();
 
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    bool child_ = false;
-    bool ended_ = false;
-    std::optional<int> exitCode_;
+    pid_t _pid = -1;
+    int _pidfd = -1;
+    bool _child = false;
+    bool _ended = false;
+    std::optional<int> _exitCode;
 };
 
 }  // namespace platform

@@ -36,9 +36,9 @@ public:
     // Unmaps; the last holder also removes the name.
     void close();
 
-    bool isOpen() const { return data_ != nullptr; }
-    uint8_t* data() const { return data_; }
-    size_t size() const { return size_; }
+    bool isOpen() const { return _data != nullptr; }
+    uint8_t* data() const { return _data; }
+    size_t size() const { return _size; }
 
     // The POSIX shared-memory name (for shm_open) that `name` stands for.
     static std::string systemName(const std::string& name);
@@ -51,10 +51,10 @@ public:
 private:
     Status mapFd(int fd, size_t size);
 
-    int fd_ = -1;  // holds a shared flock: "some process holds this memory"
-    uint8_t* data_ = nullptr;
-    size_t size_ = 0;
-    std::string systemName_;
+    int _fd = -1;  // holds a shared flock: "some process holds this memory"
+    uint8_t* _data = nullptr;
+    size_t _size = 0;
+    std::string _systemName;
 };
 
 }  // namespace platform

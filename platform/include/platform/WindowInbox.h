@@ -45,18 +45,18 @@ public:
     // The connection's file descriptor, readable when something may have arrived.
     int connectionFd() const;
     // Records dropped as malformed, of an unknown kind, or because the inbox overflowed.
-    size_t droppedRecords() const { return parser_.droppedRecords() + overflowDrops_; }
+    size_t droppedRecords() const { return _parser.droppedRecords() + _overflowDrops; }
 
 private:
     WindowInbox(Display* display, WindowId window, unsigned long property);
     void drain(std::vector<InboxMessage>& out);
 
-    Display* display_;
-    WindowId window_;
-    unsigned long property_;
-    bool changed_ = true;  // read once at the start, for records sent before open
-    InboxRecordParser parser_;
-    size_t overflowDrops_ = 0;
+    Display* _display;
+    WindowId _window;
+    unsigned long _property;
+    bool _changed = true;  // read once at the start, for records sent before open
+    InboxRecordParser _parser;
+    size_t _overflowDrops = 0;
 };
 
 }  // namespace platform

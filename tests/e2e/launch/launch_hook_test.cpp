@@ -18,14 +18,14 @@ const char* const kEndLoop = "cc.Director:getInstance():endToLua() ";
 class LaunchHookTest : public HostTest {};
 
 TEST_F(LaunchHookTest, GlobalsExistWhileClientLuaRunsAndTheWindowLimitAfterIt) {
-    game.writeScript("client.lua",
-                     "out('client', type(WIN32_EXE_VERSION_CODE), WIN32_EXE_VERSION_CODE, "
-                     "type(getAllWin32Processes), type(getWin32InstanceCount), "
-                     "type(getWin32PropValue), type(MIN_CLIENT_NUMBER))\n" +
-                         clientNum(3) + "notice_str = 'n'\n");
-    game.writeScript(kMainPath, std::string("out('main', type(MIN_CLIENT_NUMBER), "
-                                            "MIN_CLIENT_NUMBER, WIN32_EXE_VERSION_CODE)\n") +
-                                    kEndLoop);
+    _game.writeScript("client.lua",
+                      "out('client', type(WIN32_EXE_VERSION_CODE), WIN32_EXE_VERSION_CODE, "
+                      "type(getAllWin32Processes), type(getWin32InstanceCount), "
+                      "type(getWin32PropValue), type(MIN_CLIENT_NUMBER))\n" +
+                          clientNum(3) + "notice_str = 'n'\n");
+    _game.writeScript(kMainPath, std::string("out('main', type(MIN_CLIENT_NUMBER), "
+                                             "MIN_CLIENT_NUMBER, WIN32_EXE_VERSION_CODE)\n") +
+                                     kEndLoop);
     HostProcess& host = startHost();
     int status = host.waitExit();
     EXPECT_EQ(exitCode(status), 0) << host.console();
@@ -51,11 +51,11 @@ class ClientSettingsTest : public HostTest, public ::testing::WithParamInterface
 TEST_P(ClientSettingsTest, GiveTheWindowLimitAndDecideTheLaunch) {
     const SettingsCase& c = GetParam();
     if (!c.clientLua.empty()) {
-        game.writeScript("client.lua", c.clientLua);
+        _game.writeScript("client.lua", c.clientLua);
     }
-    game.writeScript(kMainPath, std::string("out('main', MIN_CLIENT_NUMBER) ") + kEndLoop);
+    _game.writeScript(kMainPath, std::string("out('main', MIN_CLIENT_NUMBER) ") + kEndLoop);
     for (int i = 0; i < c.foreignGameWindows; ++i) {
-        x.createMarkedWindow(66666);
+        _x.createMarkedWindow(66666);
     }
     HostProcess& host = startHost();
     int status = host.waitExit();
@@ -111,7 +111,7 @@ class MainScriptResultTest : public HostTest, public ::testing::WithParamInterfa
 TEST_P(MainScriptResultTest, DecidesWhetherTheLoopRuns) {
     const ResultCase& c = GetParam();
     // The script asks the loop to end, so an accepted launch ends after its first frame.
-    game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop + c.ending);
+    _game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop + c.ending);
     HostProcess& host = startHost();
     int status = host.waitExit();
     ASSERT_TRUE(WIFEXITED(status)) << host.console();
@@ -138,16 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
 // handler alone reports the error, its traceback starting at the failing function; without one
 // the host logs it.
 TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes) {
-    game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop +
-                                    "local function failing() local t = nil return t.x end "
-                                    "failing()");
+    _game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop +
+                                     "local function failing() local t = nil return t.x end "
+                                     "failing()");
     const std::string frame =
-        "first frame " + game.path() + "/" + kMainPath + ":1: in function 'failing'";
+        "first frame " + _game.path() + "/" + kMainPath + ":1: in function 'failing'";
 
-    game.writeScript("client.lua",
-                     "function __G__ERROR_TRACKBACK__(msg) "
-                     "out('first frame', "
-                     "(debug.traceback(msg, 2):match('stack traceback:\\n\\t([^\\n]*)'))) end");
+    _game.writeScript("client.lua",
+                      "function __G__ERROR_TRACKBACK__(msg) "
+                      "out('first frame', "
+                      "(debug.traceback(msg, 2):match('stack traceback:\\n\\t([^\\n]*)'))) end");
     HostProcess& withHandler = startHost();
     EXPECT_EQ(exitCode(withHandler.waitExit()), 0) << withHandler.console();
     EXPECT_EQ(withHandler.lines(), (std::vector<std::string>{"main", frame}))
@@ -155,7 +155,7 @@ TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes)
     EXPECT_EQ(withHandler.console().find("[LUA ERROR]"), std::string::npos)
         << withHandler.console();
 
-    game.writeScript("client.lua", "");
+    _game.writeScript("client.lua", "");
     HostProcess& withoutHandler = startHost();
     EXPECT_EQ(exitCode(withoutHandler.waitExit()), 0) << withoutHandler.console();
     EXPECT_EQ(withoutHandler.lines(), (std::vector<std::string>{"main"}));
@@ -167,12 +167,12 @@ TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes)
 }
 
 TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
-    ASSERT_TRUE(game.writeEncryptedScript(
+    ASSERT_TRUE(_game.writeEncryptedScript(
         "client.lua", "out('client ran') " + clientNum(3) + "notice_str = 'n'"));
-    ASSERT_TRUE(game.writeEncryptedScript(
+    ASSERT_TRUE(_game.writeEncryptedScript(
         kMainPath, std::string("out('main ran', MIN_CLIENT_NUMBER) ") + kEndLoop));
     for (const char* path : {"client.lua", kMainPath}) {
-        ASSERT_EQ(readFile(game.path() + "/" + path).compare(0, 7, "quendal"), 0)
+        ASSERT_EQ(readFile(_game.path() + "/" + path).compare(0, 7, "quendal"), 0)
             << path << " is not encrypted";
     }
     HostProcess& host = startHost();
@@ -185,37 +185,37 @@ TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
 }
 
 TEST_F(LaunchHookTest, ScriptEncryptedWithAnotherKeyDoesNotRun) {
-    ASSERT_TRUE(game.writeEncryptedScript(kMainPath, std::string("out('main ran') ") + kEndLoop,
-                                          "0therK3y!!"));
-    game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
+    ASSERT_TRUE(_game.writeEncryptedScript(kMainPath, std::string("out('main ran') ") + kEndLoop,
+                                           "0therK3y!!"));
+    _game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
     HostProcess& host = startHost();
     // The launch goes on without a running main script: the window answers a close request.
-    platform::WindowId window = x.waitForGameWindow(host.pid());
+    platform::WindowId window = _x.waitForGameWindow(host.pid());
     ASSERT_NE(window, 0ul) << host.console();
-    ASSERT_TRUE(x.requestClose(window));
+    ASSERT_TRUE(_x.requestClose(window));
     ASSERT_TRUE(host.waitForLine("close")) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"close"}));
 }
 
 TEST_F(LaunchHookTest, EncryptedLuacIsPreferredToThePlainScript) {
-    game.writeScript(kMainPath, std::string("out('plain') ") + kEndLoop);
-    ASSERT_TRUE(game.writeEncryptedScript("src/ignore_update/main.luac",
-                                          std::string("out('luac') ") + kEndLoop));
+    _game.writeScript(kMainPath, std::string("out('plain') ") + kEndLoop);
+    ASSERT_TRUE(_game.writeEncryptedScript("src/ignore_update/main.luac",
+                                           std::string("out('luac') ") + kEndLoop));
     HostProcess& host = startHost();
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"luac"})) << host.console();
 }
 
 TEST_F(LaunchHookTest, ScriptsSeeTheDesktopThroughTheWin32Globals) {
-    game.writeScript(kMainPath,
-                     "local names = getAllWin32Processes('ignored', 1) local own = 0 "
-                     "for _, name in ipairs(names) do if name == 'tablehost' then own = own + 1 "
-                     "end end "
-                     "out('instances', getWin32InstanceCount('ignored')) "
-                     "out('mark', getWin32PropValue()) "
-                     "out('own process listed', own >= 1) "
-                     "out('results', select('#', getAllWin32Processes(1, 2)), #names > 1) " +
-                         std::string(kEndLoop));
+    _game.writeScript(kMainPath,
+                      "local names = getAllWin32Processes('ignored', 1) local own = 0 "
+                      "for _, name in ipairs(names) do if name == 'tablehost' then own = own + 1 "
+                      "end end "
+                      "out('instances', getWin32InstanceCount('ignored')) "
+                      "out('mark', getWin32PropValue()) "
+                      "out('own process listed', own >= 1) "
+                      "out('results', select('#', getAllWin32Processes(1, 2)), #names > 1) " +
+                          std::string(kEndLoop));
     HostProcess& host = startHost();
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"instances 1", "mark 66666",

@@ -19,22 +19,22 @@ class LaunchSettingsTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        game.writeConfig("lobby 7", 400, 300, 60, 80);
+        _game.writeConfig("lobby 7", 400, 300, 60, 80);
         // Stays open, so the window can be looked at.
-        game.writeScript(kMainPath, "out('main')");
+        _game.writeScript(kMainPath, "out('main')");
     }
 
     // The game window of a started host, once its main script has run.
     platform::WindowId windowOf(HostProcess& host) {
         EXPECT_TRUE(host.waitForLine("main")) << host.console();
-        platform::WindowId window = x.waitForGameWindow(host.pid());
+        platform::WindowId window = _x.waitForGameWindow(host.pid());
         EXPECT_NE(window, 0ul) << host.console();
         return window;
     }
 
     // Size and position as WIDTHxHEIGHT+X+Y; empty when the window is gone.
     std::string placeOf(platform::WindowId window) {
-        std::optional<XClient::Geometry> g = x.geometry(window);
+        std::optional<XClient::Geometry> g = _x.geometry(window);
         if (!g) {
             return "";
         }
@@ -44,24 +44,24 @@ protected:
 };
 
 TEST_F(LaunchSettingsTest, SingleArgumentIsTheGameAndItsConfigNamesTheWindow) {
-    HostProcess& host = startHost({game.path()});
+    HostProcess& host = startHost({_game.path()});
     platform::WindowId window = windowOf(host);
-    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(_x.windowName(window), " - lobby 7");
     EXPECT_EQ(placeOf(window), "400x300+60+80");
 }
 
 TEST_F(LaunchSettingsTest, WorkdirOptionReadsTheConfigAndLaterOptionsOverrideIt) {
     HostProcess& host =
-        startHost({"-workdir", game.path(), "-resolution", "500x320", "-position", "0,30"});
+        startHost({"-workdir", _game.path(), "-resolution", "500x320", "-position", "0,30"});
     platform::WindowId window = windowOf(host);
-    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(_x.windowName(window), " - lobby 7");
     // No x in the offset: the window keeps the left edge it was given.
     EXPECT_EQ(placeOf(window), "500x320+0+30");
 }
 
 TEST_F(LaunchSettingsTest, ScaleZoomsTheWindowAndResizeOptionsChangeNothing) {
     HostProcess& host =
-        startHost({"-workdir", game.path(), "-scale", "1.5", "-resize-window", "-retina-display"});
+        startHost({"-workdir", _game.path(), "-scale", "1.5", "-resize-window", "-retina-display"});
     platform::WindowId window = windowOf(host);
     EXPECT_EQ(placeOf(window), "600x450+60+80");
 }
@@ -70,31 +70,31 @@ TEST_F(LaunchSettingsTest, RelativeSingleArgumentFindsTheGameButNotItsConfig) {
     // An argument not beginning with "/" does not name the configuration's folder: the
     // configuration comes from the program's folder (none there), so the default view name.
     HostProcess& host = newHost();
-    std::string parent = game.path().substr(0, game.path().rfind('/'));
-    std::string name = game.path().substr(parent.size() + 1);
+    std::string parent = _game.path().substr(0, _game.path().rfind('/'));
+    std::string name = _game.path().substr(parent.size() + 1);
     ASSERT_TRUE(host.start({name}, parent));
     platform::WindowId window = windowOf(host);
-    EXPECT_EQ(x.windowName(window), " - simulator");
+    EXPECT_EQ(_x.windowName(window), " - simulator");
 }
 
 TEST_F(LaunchSettingsTest, RelativeWorkdirFindsTheGameAndItsConfig) {
     HostProcess& host = newHost();
-    std::string parent = game.path().substr(0, game.path().rfind('/'));
-    std::string name = game.path().substr(parent.size() + 1);
+    std::string parent = _game.path().substr(0, _game.path().rfind('/'));
+    std::string name = _game.path().substr(parent.size() + 1);
     ASSERT_TRUE(host.start({"-workdir", name}, parent));
     platform::WindowId window = windowOf(host);
-    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(_x.windowName(window), " - lobby 7");
     EXPECT_EQ(placeOf(window), "400x300+60+80");
 }
 
 TEST_F(LaunchSettingsTest, WithoutArgumentsTheGameAndConfigAreBesideTheProgram) {
-    std::string program = game.path() + "/tablehost";
+    std::string program = _game.path() + "/tablehost";
     std::filesystem::copy_file(e2e::hostBinary(), program);
     HostProcess& host = newHost();
     host.setProgram(program);
-    ASSERT_TRUE(host.start({}, home.path()));
+    ASSERT_TRUE(host.start({}, _home.path()));
     platform::WindowId window = windowOf(host);
-    EXPECT_EQ(x.windowName(window), " - lobby 7");
+    EXPECT_EQ(_x.windowName(window), " - lobby 7");
     EXPECT_EQ(placeOf(window), "400x300+60+80");
 }
 
@@ -116,7 +116,7 @@ class RefusedNumberTest : public LaunchSettingsTest,
 // size that config.json gives it.
 TEST_P(RefusedNumberTest, IsReportedAndTheWindowKeepsItsConfiguredPlace) {
     const RefusedNumberCase& c = GetParam();
-    HostProcess& host = startHost({"-workdir", game.path(), c.option, c.value});
+    HostProcess& host = startHost({"-workdir", _game.path(), c.option, c.value});
     platform::WindowId window = windowOf(host);
     EXPECT_EQ(placeOf(window), "400x300+60+80");
     EXPECT_TRUE(host.running()) << host.console();
@@ -149,7 +149,7 @@ std::string deadDisplay() {
 TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
     HostProcess& host = newHost();
     host.environment()["DISPLAY"] = deadDisplay();
-    ASSERT_TRUE(host.start({game.path()}));
+    ASSERT_TRUE(host.start({_game.path()}));
     int status = host.waitExit();
     EXPECT_GT(exitCode(status), 0) << host.console();
     EXPECT_NE(host.console().find("cannot create the game window"), std::string::npos)
@@ -164,16 +164,16 @@ TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
 TEST_F(LaunchSettingsTest, ARoomTakesItsGameAndWritablePathFromItsEnvironment) {
     e2e::TempDir writable;
     writable.write("probe.lua", "return 'found in the writable path'");
-    game.writeScript(kMainPath,
-                     "out('main', tostring(os.getenv('TABLEHOST_ROOM_PROJECT_DIR')), "
-                     "tostring(os.getenv('TABLEHOST_ROOM_WRITABLE_PATH')), "
-                     "tostring(os.getenv('TABLEHOST_ROOM_SECRET')), require('probe'))");
+    _game.writeScript(kMainPath,
+                      "out('main', tostring(os.getenv('TABLEHOST_ROOM_PROJECT_DIR')), "
+                      "tostring(os.getenv('TABLEHOST_ROOM_WRITABLE_PATH')), "
+                      "tostring(os.getenv('TABLEHOST_ROOM_SECRET')), require('probe'))");
     HostProcess& host = newHost();
-    host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = game.path();
+    host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = _game.path();
     host.environment()["TABLEHOST_ROOM_WRITABLE_PATH"] = writable.path() + "/";
     host.environment()["TABLEHOST_ROOM_SECRET"] = "00112233445566778899aabbccddeeff";
     // The room's token stands where a game folder could: the inherited folder wins.
     ASSERT_TRUE(host.start({"ip:127.0.0.1,port:1,flag:0,roomId:3,uId:4"}, "/"));
     EXPECT_TRUE(host.waitForLine("main nil nil nil found in the writable path")) << host.console();
-    EXPECT_EQ(x.windowName(x.waitForGameWindow(host.pid())), " - lobby 7");
+    EXPECT_EQ(_x.windowName(_x.waitForGameWindow(host.pid())), " - lobby 7");
 }

@@ -33,9 +33,9 @@ class SearchOrderTest : public HostTest, public ::testing::WithParamInterface<La
 
 TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHold) {
     const std::string writable = "data/tablehost/";  // the default writable path, below HOME
-    writeCopies(home, writable, "writable");
-    home.write(writable + "src/only_writable.lua", withOutFunction("out('only', 'writable')"));
-    home.write(writable + "both.lua", withOutFunction("out('both', 'writable')"));
+    writeCopies(_home, writable, "writable");
+    _home.write(writable + "src/only_writable.lua", withOutFunction("out('only', 'writable')"));
+    _home.write(writable + "both.lua", withOutFunction("out('both', 'writable')"));
 
     e2e::TempDir programDir;
     const std::string program = programDir.path() + "/tablehost";
@@ -44,14 +44,14 @@ TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHol
     programDir.write("only_program.lua", withOutFunction("out('only', 'program')"));
     programDir.write("both.lua", withOutFunction("out('both', 'program')"));
 
-    game.writeScript("client.lua", "out('client', 'game')");
-    game.writeScript(kMainPath, std::string("out('main', 'game') require('only_writable') "
-                                            "require('only_program') require('both')") +
-                                    kEndLoop);
+    _game.writeScript("client.lua", "out('client', 'game')");
+    _game.writeScript(kMainPath, std::string("out('main', 'game') require('only_writable') "
+                                             "require('only_program') require('both')") +
+                                     kEndLoop);
 
     HostProcess& host = newHost();
     host.setProgram(program);
-    std::vector<std::string> args = {game.path()};
+    std::vector<std::string> args = {_game.path()};
     if (GetParam().workdirOption) {
         args.insert(args.begin(), "-workdir");
     }
@@ -61,7 +61,7 @@ TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHol
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"client game", "main game", "only writable",
                                                       "only program", "both program"}))
         << host.console();
-    EXPECT_NE(host.console().find("writable path: " + home.path() + "/" + writable + " (default)"),
+    EXPECT_NE(host.console().find("writable path: " + _home.path() + "/" + writable + " (default)"),
               std::string::npos)
         << host.console();
 }

@@ -21,17 +21,17 @@ protected:
                 GTEST_SKIP() << program << " is missing (scripts/install-deps installs it)";
             }
         }
-        game.writeScript("src/ignore_update/main.lua",
-                         "out('choosing') local path = LuaExtand:selectPhone() "
-                         "out('chosen [' .. path .. ']')");
+        _game.writeScript("src/ignore_update/main.lua",
+                          "out('choosing') local path = LuaExtand:selectPhone() "
+                          "out('chosen [' .. path .. ']')");
         HostProcess& started = newHost();
         // zenity keeps its settings in memory: the test machine has no session bus for dconf.
         started.environment()["GSETTINGS_BACKEND"] = "memory";
-        ASSERT_TRUE(started.start({"-workdir", game.path()}));
-        host = &started;
-        ASSERT_TRUE(host->waitForLine("choosing")) << host->console();
-        chooser = chooserWindow();
-        ASSERT_NE(chooser, 0ul) << "the chooser did not appear\n" << host->console();
+        ASSERT_TRUE(started.start({"-workdir", _game.path()}));
+        _host = &started;
+        ASSERT_TRUE(_host->waitForLine("choosing")) << _host->console();
+        _chooser = chooserWindow();
+        ASSERT_NE(_chooser, 0ul) << "the chooser did not appear\n" << _host->console();
     }
 
     // The first viewable top-level window of another process than the host: the chooser.
@@ -39,10 +39,10 @@ protected:
         platform::WindowId found = 0;
         e2e::waitUntil(
             [&] {
-                for (platform::WindowId window : platform::topLevelWindows(x.display())) {
-                    std::optional<pid_t> pid = platform::windowProcessId(x.display(), window);
-                    if (pid && *pid != host->pid() &&
-                        platform::isWindowViewable(x.display(), window)) {
+                for (platform::WindowId window : platform::topLevelWindows(_x.display())) {
+                    std::optional<pid_t> pid = platform::windowProcessId(_x.display(), window);
+                    if (pid && *pid != _host->pid() &&
+                        platform::isWindowViewable(_x.display(), window)) {
                         found = window;
                         return true;
                     }
@@ -57,35 +57,35 @@ protected:
         std::vector<std::string> argv = {"/usr/bin/xdotool"};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         // xdotool reads the typed text in the character set of its locale.
-        return e2e::runTool(argv, {{"DISPLAY", xserver.display()}, {"LC_ALL", "C.UTF-8"}});
+        return e2e::runTool(argv, {{"DISPLAY", _xserver.display()}, {"LC_ALL", "C.UTF-8"}});
     }
 
     void pause() { usleep(300 * 1000); }
 
-    HostProcess* host = nullptr;
-    platform::WindowId chooser = 0;
+    HostProcess* _host = nullptr;
+    platform::WindowId _chooser = 0;
 };
 
 TEST_F(ImagePickerTest, PickedPathComesBackInUtf8) {
-    const std::string picture = home.write("Bilder-é/фото 1.png", "not really a picture");
+    const std::string picture = _home.write("Bilder-é/фото 1.png", "not really a picture");
     // The script waits inside selectPhone while the chooser is open.
-    EXPECT_EQ(e2e::countOf(host->lines(), "chosen []"), 0);
-    EXPECT_EQ(host->lines().size(), 1u);
+    EXPECT_EQ(e2e::countOf(_host->lines(), "chosen []"), 0);
+    EXPECT_EQ(_host->lines().size(), 1u);
 
-    EXPECT_EQ(xdotool({"windowfocus", std::to_string(chooser)}), 0);
+    EXPECT_EQ(xdotool({"windowfocus", std::to_string(_chooser)}), 0);
     EXPECT_EQ(xdotool({"key", "--clearmodifiers", "ctrl+l"}), 0);
     pause();
     EXPECT_EQ(xdotool({"type", "--delay", "10", picture}), 0);
     pause();
     EXPECT_EQ(xdotool({"key", "Return"}), 0);
-    EXPECT_TRUE(host->waitForLine("chosen [" + picture + "]", Seconds(30)))
-        << e2e::readFile(host->outPath()) << host->console();
+    EXPECT_TRUE(_host->waitForLine("chosen [" + picture + "]", Seconds(30)))
+        << e2e::readFile(_host->outPath()) << _host->console();
 }
 
 TEST_F(ImagePickerTest, CancelledChooserGivesAnEmptyText) {
-    ASSERT_TRUE(x.requestClose(chooser));
-    EXPECT_TRUE(host->waitForLine("chosen []", Seconds(30)))
-        << e2e::readFile(host->outPath()) << host->console();
+    ASSERT_TRUE(_x.requestClose(_chooser));
+    EXPECT_TRUE(_host->waitForLine("chosen []", Seconds(30)))
+        << e2e::readFile(_host->outPath()) << _host->console();
 }
 
 }  // namespace

@@ -84,23 +84,24 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
     // reads as the request itself.
     withText.insert(withText.begin() + 1, "'x'");
 
-    const std::string archive = home.path() + "/game.zip";
+    const std::string archive = _home.path() + "/game.zip";
     ASSERT_TRUE(ziptest::writeZip(archive, {{"res/", "", "dir"}, {"res/a/b.txt", "unpacked"}}));
-    const std::string dest = home.path() + "/unzipped/";
+    const std::string dest = _home.path() + "/unzipped/";
 
-    game.writeScript("src/ignore_update/main.lua",
-                     std::string(kWrongCalls) + "out('odds', table.concat(LuaExtand:getOddsArray(" +
-                         luaArray(itemsOf(request)) + "), ' ')) " +
-                         "out('oddsWithText', table.concat(LuaExtand:getOddsArray(" +
-                         luaArray(withText) + "), ' ')) " +
-                         "out('constants', tostring(LuaExtand:haveSetScreenOn()), "
-                         "tostring(LuaExtand:needOffJit())) "
-                         "local info = LuaExtand:getCurOperatinSystemInfo() "
-                         "out('os [' .. info.os_name .. ']') "
-                         "out('cpu [' .. info.cpu_type .. ']') "
-                         "out('unzip', tostring(LuaExtand:uncompressDir('" +
-                         archive + "', '" + dest + "'))) out('done')");
-    HostProcess& host = startHost({"-workdir", game.path()});
+    _game.writeScript("src/ignore_update/main.lua",
+                      std::string(kWrongCalls) +
+                          "out('odds', table.concat(LuaExtand:getOddsArray(" +
+                          luaArray(itemsOf(request)) + "), ' ')) " +
+                          "out('oddsWithText', table.concat(LuaExtand:getOddsArray(" +
+                          luaArray(withText) + "), ' ')) " +
+                          "out('constants', tostring(LuaExtand:haveSetScreenOn()), "
+                          "tostring(LuaExtand:needOffJit())) "
+                          "local info = LuaExtand:getCurOperatinSystemInfo() "
+                          "out('os [' .. info.os_name .. ']') "
+                          "out('cpu [' .. info.cpu_type .. ']') "
+                          "out('unzip', tostring(LuaExtand:uncompressDir('" +
+                          archive + "', '" + dest + "'))) out('done')");
+    HostProcess& host = startHost({"-workdir", _game.path()});
     ASSERT_TRUE(host.waitForLine("done")) << host.console();
     ASSERT_NE(OddsCalculator::getOddsArray(request), std::vector<int>(9, 0));
 
@@ -135,14 +136,14 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
 
 TEST_F(LuaExtandHostTest, RegisteredBeforeClientLuaRunsWithAndWithoutMultiWindowMode) {
     for (const char* multiWindow : {"true", "false"}) {
-        game.writeScript("client.lua",
-                         "out('client', type(LuaExtand), type(LuaExtand.setUserInfo)) " +
-                             e2e::clientNum(3) + "notice_str = 'n' mutil_enable = " + multiWindow);
-        game.writeScript("src/ignore_update/main.lua",
-                         "out('main', tostring(LuaExtand:haveSetScreenOn())) "
-                         "cc.Director:getInstance():endToLua()");
+        _game.writeScript("client.lua",
+                          "out('client', type(LuaExtand), type(LuaExtand.setUserInfo)) " +
+                              e2e::clientNum(3) + "notice_str = 'n' mutil_enable = " + multiWindow);
+        _game.writeScript("src/ignore_update/main.lua",
+                          "out('main', tostring(LuaExtand:haveSetScreenOn())) "
+                          "cc.Director:getInstance():endToLua()");
         HostProcess& host = newHost();
-        ASSERT_TRUE(host.start({game.path()}));
+        ASSERT_TRUE(host.start({_game.path()}));
         EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
         EXPECT_EQ(host.lines(), (std::vector<std::string>{"client table function", "main true"}))
             << multiWindow << "\n"
@@ -151,19 +152,19 @@ TEST_F(LuaExtandHostTest, RegisteredBeforeClientLuaRunsWithAndWithoutMultiWindow
 }
 
 TEST_F(LuaExtandHostTest, SetUserInfoNamesTheNextCrashDump) {
-    const std::string writable = home.path() + "/writable/";
+    const std::string writable = _home.path() + "/writable/";
     const std::string folder = writable + "log/error/";
-    game.writeScript("src/ignore_update/main.lua",
-                     "local lfs = require('lfs') local path = '' "
-                     "for part in ('" +
-                         folder +
-                         "'):gmatch('[^/]+') do path = path .. '/' .. part lfs.mkdir(path) end "
-                         "out('first', tostring(LuaExtand:setUserInfo('1024', 'guest') == "
-                         "LuaExtand)) "
-                         "out('ready', tostring(LuaExtand:setUserInfo('12345', 'room') == "
-                         "LuaExtand))");
+    _game.writeScript("src/ignore_update/main.lua",
+                      "local lfs = require('lfs') local path = '' "
+                      "for part in ('" +
+                          folder +
+                          "'):gmatch('[^/]+') do path = path .. '/' .. part lfs.mkdir(path) end "
+                          "out('first', tostring(LuaExtand:setUserInfo('1024', 'guest') == "
+                          "LuaExtand)) "
+                          "out('ready', tostring(LuaExtand:setUserInfo('12345', 'room') == "
+                          "LuaExtand))");
     HostProcess& host = newHost();
-    ASSERT_TRUE(host.start({"-workdir", game.path(), "-writable-path", writable}));
+    ASSERT_TRUE(host.start({"-workdir", _game.path(), "-writable-path", writable}));
     ASSERT_TRUE(host.waitForLine("ready true")) << host.console();
     EXPECT_TRUE(host.waitForLine("first true"));
 

@@ -68,10 +68,10 @@ std::string hex(platform::WindowId window) {
 
 void MultiTableTest::SetUp() {
     HostTest::SetUp();
-    port = freeLoopbackPort();
-    ASSERT_NE(port, 0);
+    _port = freeLoopbackPort();
+    ASSERT_NE(_port, 0);
     writeClientSettings();
-    game.writeScript(kCloseScript, "say('close') cc.Director:getInstance():endToLua()");
+    _game.writeScript(kCloseScript, "say('close') cc.Director:getInstance():endToLua()");
 }
 
 void MultiTableTest::TearDown() {
@@ -79,12 +79,13 @@ void MultiTableTest::TearDown() {
 }
 
 void MultiTableTest::writeMainScript(const std::string& body) const {
-    game.writeScript(kMainScript, std::string(kPrelude) + body + "\nsay('up')\n");
+    _game.writeScript(kMainScript, std::string(kPrelude) + body + "\nsay('up')\n");
 }
 
 void MultiTableTest::writeClientSettings(const std::string& extra) const {
-    game.writeScript("client.lua", clientNum(6) + "notice_str = 'n' mutil_enable = true " +
-                                       "mutil_listen_port = " + std::to_string(port) + " " + extra);
+    _game.writeScript("client.lua", clientNum(6) + "notice_str = 'n' mutil_enable = true " +
+                                        "mutil_listen_port = " + std::to_string(_port) + " " +
+                                        extra);
 }
 
 HostProcess& MultiTableTest::startGame(const std::string& who) {
@@ -94,12 +95,12 @@ HostProcess& MultiTableTest::startGame(const std::string& who) {
 }
 
 bool MultiTableTest::command(platform::WindowId window, const std::string& lua) {
-    return window != 0 && runTool({sendTool(), "--display", xserver.display(), "--window",
+    return window != 0 && runTool({sendTool(), "--display", _xserver.display(), "--window",
                                    hex(window), "--drop", lua}) == 0;
 }
 
 bool MultiTableTest::command(const HostProcess& host, const std::string& lua) {
-    return command(x.waitForGameWindow(host.pid()), lua);
+    return command(_x.waitForGameWindow(host.pid()), lua);
 }
 
 platform::WindowId MultiTableTest::waitForRoomWindow(int roomId, Seconds timeout) {
@@ -107,7 +108,7 @@ platform::WindowId MultiTableTest::waitForRoomWindow(int roomId, Seconds timeout
     waitUntil(
         [&] {
             std::vector<platform::WindowId> windows = platform::findWindowsWithPropertyValue(
-                x.display(), kRoomIdProperty, static_cast<uint32_t>(roomId),
+                _x.display(), kRoomIdProperty, static_cast<uint32_t>(roomId),
                 platform::Visibility::ViewableOnly);
             found = windows.empty() ? 0 : windows.front();
             return found != 0;
@@ -121,7 +122,7 @@ std::optional<pid_t> MultiTableTest::roomPid(int roomId) {
     if (window == 0) {
         return std::nullopt;
     }
-    return platform::windowProcessId(x.display(), window);
+    return platform::windowProcessId(_x.display(), window);
 }
 
 std::vector<std::string> MultiTableTest::linesOf(const HostProcess& host,
@@ -173,12 +174,12 @@ std::optional<std::string> MultiTableTest::waitForRoomReady(const HostProcess& m
 }
 
 std::vector<pid_t> MultiTableTest::processesOfTest() const {
-    return processesWithHome(home.path());
+    return processesWithHome(_home.path());
 }
 
 void MultiTableTest::killProcessesOfTest() {
-    hosts.clear();  // kills the hosts and their process groups, and reaps them
-    EXPECT_TRUE(killProcessesWithHome(home.path())) << "processes of the test outlived SIGKILL";
+    _hosts.clear();  // kills the hosts and their process groups, and reaps them
+    EXPECT_TRUE(killProcessesWithHome(_home.path())) << "processes of the test outlived SIGKILL";
 }
 
 std::string luaString(const std::string& bytes) {

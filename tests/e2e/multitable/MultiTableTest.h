@@ -64,7 +64,7 @@ protected:
     // Kills every one of them and waits until they are gone.
     void killProcessesOfTest();
 
-    int port = 0;  // the main process's first listen port
+    int _port = 0;  // the main process's first listen port
 };
 
 // Lua text of a string literal holding these bytes exactly.

@@ -46,31 +46,31 @@ protected:
     // parameters as their scripts show them.
     void openLobby() {
         writeMainScript(kOpenTwoRooms);
-        main = &startGame();
+        _main = &startGame();
         for (const char* uid : {"7", "8"}) {
-            std::optional<std::string> params = waitForRoomReady(*main, uid);
-            ASSERT_TRUE(params) << uid << "\n" << main->console();
-            roomParams[std::string("room") + uid] = *params;
+            std::optional<std::string> params = waitForRoomReady(*_main, uid);
+            ASSERT_TRUE(params) << uid << "\n" << _main->console();
+            _roomParams[std::string("room") + uid] = *params;
         }
-        room7 = waitForRoomWindow(3);
-        room8 = waitForRoomWindow(4);
-        ASSERT_NE(room7, 0ul);
-        ASSERT_NE(room8, 0ul);
+        _room7 = waitForRoomWindow(3);
+        _room8 = waitForRoomWindow(4);
+        ASSERT_NE(_room7, 0ul);
+        ASSERT_NE(_room8, 0ul);
     }
 
     // Runs the command in the main script and waits for the line it says.
     void askMain(const std::string& lua, const std::string& answer) {
-        ASSERT_TRUE(command(*main, lua));
-        ASSERT_TRUE(waitForLine(*main, "main", answer)) << lua << "\n" << main->console();
+        ASSERT_TRUE(command(*_main, lua));
+        ASSERT_TRUE(waitForLine(*_main, "main", answer)) << lua << "\n" << _main->console();
     }
     void askRoom(platform::WindowId room, const std::string& who, const std::string& lua,
                  const std::string& answer) {
         ASSERT_TRUE(command(room, lua));
-        ASSERT_TRUE(waitForLine(*main, who, answer)) << lua << "\n" << main->console();
+        ASSERT_TRUE(waitForLine(*_main, who, answer)) << lua << "\n" << _main->console();
     }
 
     bool demandsAttention(platform::WindowId window) {
-        std::string state = e2e::outputOf({"/usr/bin/xprop", "-display", xserver.display(), "-id",
+        std::string state = e2e::outputOf({"/usr/bin/xprop", "-display", _xserver.display(), "-id",
                                            std::to_string(window), "_NET_WM_STATE"});
         return state.find("_NET_WM_STATE_DEMANDS_ATTENTION") != std::string::npos;
     }
@@ -78,26 +78,26 @@ protected:
         return e2e::waitUntil([&] { return demandsAttention(window) == wanted; }, Seconds(10));
     }
 
-    HostProcess* main = nullptr;
-    std::map<std::string, std::string> roomParams;
-    platform::WindowId room7 = 0;
-    platform::WindowId room8 = 0;
+    HostProcess* _main = nullptr;
+    std::map<std::string, std::string> _roomParams;
+    platform::WindowId _room7 = 0;
+    platform::WindowId _room8 = 0;
 };
 
 TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     ASSERT_NO_FATAL_FAILURE(openLobby());
-    std::string port = std::to_string(this->port);
+    std::string port = std::to_string(this->_port);
     EXPECT_TRUE(std::regex_match(
-        roomParams["room7"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
-                                        "\" roomId=\"3\" seat=\"east\" uId=\"7\"")))
-        << roomParams["room7"];
+        _roomParams["room7"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
+                                         "\" roomId=\"3\" seat=\"east\" uId=\"7\"")))
+        << _roomParams["room7"];
     EXPECT_TRUE(std::regex_match(
-        roomParams["room8"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
-                                        "\" roomId=\"4\" uId=\"8\"")))
-        << roomParams["room8"];
+        _roomParams["room8"], std::regex("flag=\"-?[0-9]+\" ip=\"127\\.0\\.0\\.1\" port=\"" + port +
+                                         "\" roomId=\"4\" uId=\"8\"")))
+        << _roomParams["room8"];
     // A room's command line is its token alone, as argv[0]: no secret, no option.
     std::smatch flag;
-    ASSERT_TRUE(std::regex_search(roomParams["room7"], flag, std::regex("flag=\"(-?[0-9]+)\"")));
+    ASSERT_TRUE(std::regex_search(_roomParams["room7"], flag, std::regex("flag=\"(-?[0-9]+)\"")));
     std::optional<pid_t> pid7 = roomPid(3);
     ASSERT_TRUE(pid7);
     EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
@@ -112,33 +112,33 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     EXPECT_TRUE(std::regex_match(secret8, std::regex("[0-9a-f]{32}"))) << secret8;
     EXPECT_NE(secret7, secret8);
     for (const std::string& secret : {secret7, secret8}) {
-        EXPECT_EQ(e2e::readFile(main->outPath()).find(secret), std::string::npos);
-        EXPECT_EQ(main->console().find(secret), std::string::npos);
+        EXPECT_EQ(e2e::readFile(_main->outPath()).find(secret), std::string::npos);
+        EXPECT_EQ(_main->console().find(secret), std::string::npos);
     }
     // Only the rooms' windows carry a room id.
-    platform::WindowId own = x.waitForGameWindow(main->pid());
+    platform::WindowId own = _x.waitForGameWindow(_main->pid());
     ASSERT_NE(own, 0ul);
-    EXPECT_FALSE(platform::hasWindowProperty(x.display(), own, "roomid"));
-    EXPECT_EQ(platform::getCardinalProperty(x.display(), room8, "roomid"), 4u);
+    EXPECT_FALSE(platform::hasWindowProperty(_x.display(), own, "roomid"));
+    EXPECT_EQ(platform::getCardinalProperty(_x.display(), _room8, "roomid"), 4u);
     // Both rooms open the main process's one cache.
-    EXPECT_EQ(roomParams["room7"].substr(0, roomParams["room7"].find(' ')),
-              roomParams["room8"].substr(0, roomParams["room8"].find(' ')));
+    EXPECT_EQ(_roomParams["room7"].substr(0, _roomParams["room7"].find(' ')),
+              _roomParams["room8"].substr(0, _roomParams["room8"].find(' ')));
 
     for (const char* room : {"room7", "room8"}) {
-        EXPECT_EQ(linesOf(*main, room),
-                  (std::vector<std::string>{"params " + roomParams[room],
+        EXPECT_EQ(linesOf(*_main, room),
+                  (std::vector<std::string>{"params " + _roomParams[room],
                                             "secret in environment false", "up", "got msgType=12"}))
-            << main->console();
+            << _main->console();
     }
-    std::vector<std::string> mainLines = linesOf(*main, "main");
-    ASSERT_EQ(mainLines.size(), 5u) << main->console();
+    std::vector<std::string> mainLines = linesOf(*_main, "main");
+    ASSERT_EQ(mainLines.size(), 5u) << _main->console();
     EXPECT_EQ(mainLines[0], "rooms true true");
     EXPECT_EQ(mainLines[1], "before hello false true");
     EXPECT_EQ(mainLines[2], "up");
-    EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room7"]), 1);
-    EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + roomParams["room8"]), 1);
-    EXPECT_EQ(e2e::readFile(main->outPath()).find("roomSecret"), std::string::npos);
-    EXPECT_EQ(main->console().find("roomSecret"), std::string::npos) << main->console();
+    EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + _roomParams["room7"]), 1);
+    EXPECT_EQ(e2e::countOf(mainLines, "got msgType=12 " + _roomParams["room8"]), 1);
+    EXPECT_EQ(e2e::readFile(_main->outPath()).find("roomSecret"), std::string::npos);
+    EXPECT_EQ(_main->console().find("roomSecret"), std::string::npos) << _main->console();
 }
 
 struct SendCase {
@@ -181,31 +181,31 @@ TEST_F(LobbyTest, DataWithZeroBytesCrossesBothWaysAndLengthsOutsideTheMessageAre
         roomExpected.push_back("got msgType=10 length=" + len + " msg=" + c.shown + " uId=0");
         // The room echoes it: the main process sees it under the room's uid.
         mainExpected.push_back("got msgType=10 length=" + len + " msg=" + c.shown + " uId=7");
-        ASSERT_TRUE(waitForLine(*main, "main", mainExpected.back())) << main->console();
+        ASSERT_TRUE(waitForLine(*_main, "main", mainExpected.back())) << _main->console();
     }
     // The room's own refusals: lengths outside its message, and a body larger than the main
     // process accepts.
-    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7",
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7",
                                     "say('refused', tostring(S:sendMsgToMain('abc', 4)), "
                                     "tostring(S:sendMsgToMain('abc', -1)), "
                                     "tostring(S:sendMsgToMain(string.rep('y', " +
                                         mainLimit + " + 1), " + mainLimit + " + 1)))",
                                     "refused false false false"));
-    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7",
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7",
                                     "say('largest', tostring(S:sendMsgToMain(string.rep('y', " +
                                         mainLimit + "), " + mainLimit + ")))",
                                     "largest true"));
     mainExpected.push_back("got msgType=10 length=" + mainLimit + " msg=<" + mainLimit +
                            " bytes> uId=7");
-    ASSERT_TRUE(waitForLine(*main, "main", mainExpected.back(), Seconds(60))) << main->console();
+    ASSERT_TRUE(waitForLine(*_main, "main", mainExpected.back(), Seconds(60))) << _main->console();
 
     std::vector<std::string> roomGot, mainGot;
-    for (const std::string& line : linesOf(*main, "room7")) {
+    for (const std::string& line : linesOf(*_main, "room7")) {
         if (line.compare(0, 14, "got msgType=10") == 0) {
             roomGot.push_back(line);
         }
     }
-    for (const std::string& line : linesOf(*main, "main")) {
+    for (const std::string& line : linesOf(*_main, "main")) {
         if (line.compare(0, 14, "got msgType=10") == 0) {
             mainGot.push_back(line);
         }
@@ -213,44 +213,44 @@ TEST_F(LobbyTest, DataWithZeroBytesCrossesBothWaysAndLengthsOutsideTheMessageAre
     EXPECT_EQ(roomGot, roomExpected);
     EXPECT_EQ(mainGot, mainExpected);
     // Nothing went to the other room.
-    EXPECT_EQ(linesOf(*main, "room8").back(), "got msgType=12");
+    EXPECT_EQ(linesOf(*_main, "room8").back(), "got msgType=12");
 }
 
 TEST_F(LobbyTest, CachePairsAreSeenInAllThreeProcesses) {
     ASSERT_NO_FATAL_FAILURE(openLobby());
     ASSERT_NO_FATAL_FAILURE(askMain("M:setCacheData('lobby', 'open') say('set')", "set"));
     ASSERT_NO_FATAL_FAILURE(
-        askRoom(room7, "room7", "S:setCacheData('r7', 'seven') say('set')", "set"));
+        askRoom(_room7, "room7", "S:setCacheData('r7', 'seven') say('set')", "set"));
     ASSERT_NO_FATAL_FAILURE(
-        askRoom(room8, "room8", "S:setCacheData('r8', 'eight') say('set')", "set"));
+        askRoom(_room8, "room8", "S:setCacheData('r8', 'eight') say('set')", "set"));
     const std::string read =
         "local c = M or S say('cache', c:getCacheData('lobby'), c:getCacheData('r7'), "
         "c:getCacheData('r8'), q(c:getCacheData('none')))";
     const std::string seen = "cache open seven eight \"\"";
     ASSERT_NO_FATAL_FAILURE(askMain(read, seen));
-    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", read, seen));
-    ASSERT_NO_FATAL_FAILURE(askRoom(room8, "room8", read, seen));
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7", read, seen));
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room8, "room8", read, seen));
     // A pair written again takes the new value everywhere.
     ASSERT_NO_FATAL_FAILURE(
-        askRoom(room8, "room8", "S:setCacheData('lobby', 'full') say('reset')", "reset"));
+        askRoom(_room8, "room8", "S:setCacheData('lobby', 'full') say('reset')", "reset"));
     const std::string again = "local c = M or S say('again', c:getCacheData('lobby'))";
     ASSERT_NO_FATAL_FAILURE(askMain(again, "again full"));
-    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", again, "again full"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7", again, "again full"));
 }
 
 TEST_F(LobbyTest, FlashingARoomSetsItsWindowsAttentionUntilTheRoomStopsIt) {
     ASSERT_NO_FATAL_FAILURE(openLobby());
-    ASSERT_FALSE(demandsAttention(room7));
-    ASSERT_FALSE(demandsAttention(room8));
+    ASSERT_FALSE(demandsAttention(_room7));
+    ASSERT_FALSE(demandsAttention(_room8));
 
     // A uid in the table: the room flashes its own window.
     ASSERT_NO_FATAL_FAILURE(
         askMain("say('flash 7', tostring(M:flashSubProcessWin(7, 3)))", "flash 7 true"));
-    EXPECT_TRUE(waitForAttention(room7, true));
-    EXPECT_FALSE(demandsAttention(room8));
+    EXPECT_TRUE(waitForAttention(_room7, true));
+    EXPECT_FALSE(demandsAttention(_room8));
     ASSERT_NO_FATAL_FAILURE(
-        askRoom(room7, "room7", "S:flashSelfWin(true) say('stopped')", "stopped"));
-    EXPECT_TRUE(waitForAttention(room7, false));
+        askRoom(_room7, "room7", "S:flashSelfWin(true) say('stopped')", "stopped"));
+    EXPECT_TRUE(waitForAttention(_room7, false));
 
     // A uid not in the table: the main process flashes the window of that room id itself.
     ASSERT_NO_FATAL_FAILURE(
@@ -258,18 +258,18 @@ TEST_F(LobbyTest, FlashingARoomSetsItsWindowsAttentionUntilTheRoomStopsIt) {
                 "tostring(M:flashSubProcessWin(99, 5)), "
                 "tostring(M:flashSubProcessWin(99, 0)))",
                 "flash 99 true false false"));
-    EXPECT_TRUE(waitForAttention(room8, true));
-    EXPECT_FALSE(demandsAttention(room7));
+    EXPECT_TRUE(waitForAttention(_room8, true));
+    EXPECT_FALSE(demandsAttention(_room7));
     ASSERT_NO_FATAL_FAILURE(
-        askRoom(room8, "room8", "S:flashSelfWin(true) say('stopped')", "stopped"));
-    EXPECT_TRUE(waitForAttention(room8, false));
+        askRoom(_room8, "room8", "S:flashSelfWin(true) say('stopped')", "stopped"));
+    EXPECT_TRUE(waitForAttention(_room8, false));
 
     // The main window: flashSelfWin(false) flashes it only while it stays minimised.
-    platform::WindowId own = x.waitForGameWindow(main->pid());
+    platform::WindowId own = _x.waitForGameWindow(_main->pid());
     ASSERT_NE(own, 0ul);
     ASSERT_NO_FATAL_FAILURE(askMain("M:flashSelfWin(false) say('raised')", "raised"));
     EXPECT_FALSE(demandsAttention(own));
-    x.setWmState(own, 3);  // iconified, as a window manager would mark it
+    _x.setWmState(own, 3);  // iconified, as a window manager would mark it
     ASSERT_NO_FATAL_FAILURE(askMain("M:flashSelfWin(false) say('raised again')", "raised again"));
     EXPECT_TRUE(waitForAttention(own, true));
     ASSERT_NO_FATAL_FAILURE(askMain("M:flashSelfWin(true) say('stopped')", "stopped"));
@@ -287,8 +287,8 @@ TEST_F(LobbyTest, RoomsAreFoundByTheirRoomIdAndTheGameWindowsCounted) {
     ASSERT_NO_FATAL_FAILURE(
         askMain("say('windows', M:getCurQuendalNum(), getWin32InstanceCount())", "windows 3 3"));
     // A window of another program marked as a game window counts; one marked 1 does not.
-    x.createMarkedWindow(66666);
-    x.createMarkedWindow(1);
+    _x.createMarkedWindow(66666);
+    _x.createMarkedWindow(1);
     ASSERT_NO_FATAL_FAILURE(askMain("say('now', M:getCurQuendalNum())", "now 4"));
 }
 
@@ -298,8 +298,8 @@ TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
     std::optional<pid_t> pid7 = roomPid(3);
     ASSERT_TRUE(pid8 && pid7);
     ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
-    EXPECT_TRUE(waitForLine(*main, "main", "got msgType=11 uId=8", Seconds(2.5)))
-        << main->console();
+    EXPECT_TRUE(waitForLine(*_main, "main", "got msgType=11 uId=8", Seconds(2.5)))
+        << _main->console();
     // The main process reaped it: no zombie stays behind.
     auto reaped = [](pid_t pid) {
         return e2e::waitUntil([&] { return !e2e::fileExists("/proc/" + std::to_string(pid)); },
@@ -319,9 +319,9 @@ TEST_F(LobbyTest, AKilledRoomIsReportedWithinASecondAndAClosedOneIsNot) {
         askMain("say('table', tostring(M:flashSubProcessWin(7, 0)))", "table false"));
     struct timespec pause = {2, 0};
     nanosleep(&pause, nullptr);
-    EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=7"), 0) << main->console();
-    EXPECT_EQ(e2e::countOf(linesOf(*main, "main"), "got msgType=11 uId=8"), 1) << main->console();
-    EXPECT_TRUE(main->running());
+    EXPECT_EQ(e2e::countOf(linesOf(*_main, "main"), "got msgType=11 uId=7"), 0) << _main->console();
+    EXPECT_EQ(e2e::countOf(linesOf(*_main, "main"), "got msgType=11 uId=8"), 1) << _main->console();
+    EXPECT_TRUE(_main->running());
 }
 
 TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTheRest) {
@@ -336,12 +336,12 @@ TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTh
     ASSERT_TRUE(pid7 && pid8);
     ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
     ASSERT_EQ(::kill(*pid7, SIGKILL), 0);
-    ASSERT_TRUE(waitForLine(*main, "main", "closed the rest", Seconds(5))) << main->console();
+    ASSERT_TRUE(waitForLine(*_main, "main", "closed the rest", Seconds(5))) << _main->console();
     struct timespec pause = {2, 0};
     nanosleep(&pause, nullptr);
-    std::vector<std::string> lines = linesOf(*main, "main");
-    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=7"), 1) << main->console();
-    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=8"), 0) << main->console();
+    std::vector<std::string> lines = linesOf(*_main, "main");
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=7"), 1) << _main->console();
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=11 uId=8"), 0) << _main->console();
     EXPECT_EQ(lines.back(), "closed the rest");
     // The table is empty and the lobby goes on.
     ASSERT_NO_FATAL_FAILURE(
@@ -349,7 +349,7 @@ TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTh
                 "tostring(M:flashSubProcessWin(8, 0)), "
                 "tostring(M:createSubProcess({uId = '9', roomId = '5'})))",
                 "after false false true"));
-    EXPECT_TRUE(waitForRoomReady(*main, "9")) << main->console();
+    EXPECT_TRUE(waitForRoomReady(*_main, "9")) << _main->console();
 }
 
 TEST_F(LobbyTest, ClearingARoomsReceivedPacketsDropsOnlyThatRoomsWaitingMessages) {
@@ -369,21 +369,21 @@ TEST_F(LobbyTest, ClearingARoomsReceivedPacketsDropsOnlyThatRoomsWaitingMessages
         "say('held') local socket = require('socket') "
         "local deadline = socket.gettime() + 1.5 while socket.gettime() < deadline do end";
     ASSERT_NO_FATAL_FAILURE(askMain(holdUp, "held"));
-    ASSERT_NO_FATAL_FAILURE(askRoom(room7, "room7", burst, "sent"));
-    ASSERT_NO_FATAL_FAILURE(askRoom(room8, "room8", burst, "sent"));
-    ASSERT_TRUE(waitForLine(*main, "main", "got msgType=10 length=5 msg=\"three\" uId=8"))
-        << main->console();
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7", burst, "sent"));
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room8, "room8", burst, "sent"));
+    ASSERT_TRUE(waitForLine(*_main, "main", "got msgType=10 length=5 msg=\"three\" uId=8"))
+        << _main->console();
     ASSERT_NO_FATAL_FAILURE(askMain("say('done')", "done"));
-    std::vector<std::string> lines = linesOf(*main, "main");
+    std::vector<std::string> lines = linesOf(*_main, "main");
     for (const char* msg : {"one", "two", "three"}) {
         std::string len = std::to_string(std::strlen(msg));
         EXPECT_EQ(
             e2e::countOf(lines, "got msgType=10 length=" + len + " msg=\"" + msg + "\" uId=7"),
             std::string(msg) == "one" ? 1 : 0)
-            << main->console();
+            << _main->console();
         EXPECT_EQ(
             e2e::countOf(lines, "got msgType=10 length=" + len + " msg=\"" + msg + "\" uId=8"), 1)
-            << main->console();
+            << _main->console();
     }
 }
 

@@ -63,7 +63,7 @@ protected:
     HostProcess& startMainWithRooms(const std::string& rooms) {
         HostProcess& host = newHost();
         host.environment()["OPEN_ROOMS"] = rooms;
-        EXPECT_TRUE(host.start({game.path()}));
+        EXPECT_TRUE(host.start({_game.path()}));
         EXPECT_TRUE(waitForLine(host, "main", "up")) << host.console();
         std::istringstream pairs(rooms);
         for (std::string pair; pairs >> pair;) {
@@ -76,14 +76,14 @@ protected:
     HostProcess& startRoomByHand(const std::string& token) {
         HostProcess& host = newHost("room");
         host.setArgv0(token);
-        EXPECT_TRUE(host.start({game.path()}));
+        EXPECT_TRUE(host.start({_game.path()}));
         return host;
     }
 
     // A top-level window of the test's own that accepts close requests (and never acts on
     // them), with a "roomid" property when roomId is set.
     platform::WindowId createWindow(std::optional<uint32_t> roomId, bool mapped) {
-        Display* dpy = x.display();
+        Display* dpy = _x.display();
         Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
         Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(dpy, window, &deleteWindow, 1);
@@ -98,7 +98,7 @@ protected:
     }
     // Close requests that reached the test's own window so far.
     int closeRequestsTo(platform::WindowId window) {
-        Display* dpy = x.display();
+        Display* dpy = _x.display();
         XSync(dpy, False);
         Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
         int count = 0;
@@ -115,13 +115,13 @@ protected:
 TEST_F(RoleTest, ASecondMainProcessShowsTheNoticeAndIsRefusedWhileTheFirstKeepsItsRooms) {
     HostProcess& first = startMainWithRooms("5:6");
     HostProcess& second = newHost("second");
-    ASSERT_TRUE(second.start({game.path()}));
+    ASSERT_TRUE(second.start({_game.path()}));
     // The box's viewable window: the user presses its OK button with the Return key.
     platform::WindowId notice = 0;
     e2e::waitUntil(
         [&] {
-            for (platform::WindowId w : x.windowsNamed("Notice")) {
-                if (platform::isWindowViewable(x.display(), w)) {
+            for (platform::WindowId w : _x.windowsNamed("Notice")) {
+                if (platform::isWindowViewable(_x.display(), w)) {
                     notice = w;
                 }
             }
@@ -134,7 +134,7 @@ TEST_F(RoleTest, ASecondMainProcessShowsTheNoticeAndIsRefusedWhileTheFirstKeepsI
     // The press closes the box; xdotool then fails to send the release to a window that is
     // gone, so its status says nothing.
     e2e::runTool({"/usr/bin/xdotool", "key", "--window", std::to_string(notice), "Return"},
-                 {{"DISPLAY", xserver.display()}});
+                 {{"DISPLAY", _xserver.display()}});
     int status = second.waitExit();
     EXPECT_NE(e2e::exitCode(status), 0) << second.console();
     EXPECT_TRUE(second.lines().empty()) << second.console();
@@ -163,7 +163,7 @@ TEST_F(RoleTest, ANewMainClosesTheVisibleRoomWindowsAnEarlierOneLeftAndNoOthers)
     ASSERT_NE(waitForRoomWindow(3, Seconds(0)), 0ul);
 
     HostProcess& later = newHost("later");
-    ASSERT_TRUE(later.start({game.path()}));
+    ASSERT_TRUE(later.start({_game.path()}));
     ASSERT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
     // Each room window handled its close request before the new main script ran.
     EXPECT_EQ(e2e::countOf(linesOf(earlier, "room7"), "close"), 1) << earlier.console();
@@ -194,7 +194,7 @@ TEST_F(RoleTest, ThePortScanPassesATakenPort) {
         }
     }
     ASSERT_GE(listener, 0);
-    port = taken;
+    _port = taken;
     writeClientSettings();
     HostProcess& main = startMainWithRooms("5:6");
     std::optional<std::string> params = waitForLineStarting(main, "room5", "params ");
@@ -206,7 +206,7 @@ TEST_F(RoleTest, ThePortScanPassesATakenPort) {
 
 TEST_F(RoleTest, ARoomCommandLineWithoutTheFiveKeysLogsTheErrorAndRunsWithoutAManager) {
     HostProcess& host =
-        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(port) + ",flag:0,roomId:3");
+        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) + ",flag:0,roomId:3");
     ASSERT_TRUE(waitForLine(host, "plain", "up")) << host.console();
     EXPECT_TRUE(e2e::waitUntil(
         [&] {
@@ -219,9 +219,9 @@ TEST_F(RoleTest, ARoomCommandLineWithoutTheFiveKeysLogsTheErrorAndRunsWithoutAMa
                         "say('classes', type(ManagerMainExport), type(ManagerSubExport), "
                         "tostring(ManagerSubExport:getInstance()), params.roomId)"));
     EXPECT_TRUE(waitForLine(host, "plain", "classes table table nil 3")) << host.console();
-    platform::WindowId window = x.waitForGameWindow(host.pid());
+    platform::WindowId window = _x.waitForGameWindow(host.pid());
     ASSERT_NE(window, 0ul);
-    EXPECT_FALSE(platform::hasWindowProperty(x.display(), window, "roomid"));
+    EXPECT_FALSE(platform::hasWindowProperty(_x.display(), window, "roomid"));
 }
 
 TEST_F(RoleTest, WithMultiWindowModeOffNeitherClassExistsAndNoRoleIsTaken) {
@@ -231,21 +231,21 @@ TEST_F(RoleTest, WithMultiWindowModeOffNeitherClassExistsAndNoRoleIsTaken) {
     EXPECT_TRUE(waitForLine(host, "plain", "classes nil nil")) << host.console();
     EXPECT_EQ(host.console().find("params is empty"), std::string::npos) << host.console();
     // No link: the port stays free.
-    int probe = listenOn(port);
+    int probe = listenOn(_port);
     EXPECT_GE(probe, 0);
     close(probe);
 }
 
 TEST_F(RoleTest, ARoomWhoseMainIsNotListeningGivesUpAfterFiveAttempts) {
     HostProcess& room =
-        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(port) + ",flag:0,roomId:9,uId:4");
+        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) + ",flag:0,roomId:9,uId:4");
     ASSERT_TRUE(waitForLine(room, "room4", "up")) << room.console();
     Clock::time_point started = Clock::now();
     EXPECT_NE(room.console().find("creat sub windows in roomid 9"), std::string::npos)
         << room.console();
     platform::WindowId window = waitForRoomWindow(9);
     ASSERT_NE(window, 0ul);
-    EXPECT_EQ(platform::getCardinalProperty(x.display(), window, "roomid"), 9u);
+    EXPECT_EQ(platform::getCardinalProperty(_x.display(), window, "roomid"), 9u);
     ASSERT_TRUE(waitForLine(room, "room4", "got msgType=11 uId=0", Seconds(12))) << room.console();
     double waited = Seconds(Clock::now() - started).count();
     EXPECT_GT(waited, 4.0);
@@ -262,14 +262,14 @@ TEST_F(RoleTest, ARoomWhoseMainIsNotListeningGivesUpAfterFiveAttempts) {
 class Peer {
 public:
     explicit Peer(int port) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = htons(static_cast<uint16_t>(port));
-        connected = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        connected = connect(_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     }
-    ~Peer() { close(fd); }
+    ~Peer() { close(_fd); }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
 
@@ -280,7 +280,7 @@ public:
         std::memcpy(&packet[4], &type, 4);
         std::memcpy(&packet[28], &bodyLen, 4);
         packet += body;
-        return ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
+        return ::send(_fd, packet.data(), packet.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(packet.size());
     }
     // Bytes that arrive within the timeout; stops early when the main process closed, or
@@ -289,10 +289,10 @@ public:
         std::string got;
         auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(timeout);
         while (!closed && Clock::now() < deadline && (enough == 0 || got.size() < enough)) {
-            struct pollfd p = {fd, POLLIN, 0};
+            struct pollfd p = {_fd, POLLIN, 0};
             if (poll(&p, 1, 20) > 0) {
                 char buffer[256];
-                ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+                ssize_t n = recv(_fd, buffer, sizeof buffer, 0);
                 if (n <= 0) {
                     closed = true;
                 } else {
@@ -311,7 +311,7 @@ public:
     bool closed = false;
 
 private:
-    int fd = -1;
+    int _fd = -1;
 };
 
 constexpr int32_t kHeartbeat = 16;
@@ -320,9 +320,9 @@ constexpr int32_t kData = 18;
 
 TEST_F(RoleTest, APeerWithoutTheRoomSecretReachesNoScript) {
     HostProcess& main = startMainWithRooms("5:6");
-    Peer silent(port);
+    Peer silent(_port);
     ASSERT_TRUE(silent.connected);
-    Peer wrongSecret(port);
+    Peer wrongSecret(_port);
     ASSERT_TRUE(wrongSecret.connected);
     ASSERT_TRUE(wrongSecret.send(10, kHello,
                                  "{\"roomId\":\"6\",\"roomSecret\":"
@@ -333,7 +333,7 @@ TEST_F(RoleTest, APeerWithoutTheRoomSecretReachesNoScript) {
 
     // A heartbeat is answered before any hello; data is not taken; a hello without the secret
     // costs the connection.
-    Peer noSecret(port);
+    Peer noSecret(_port);
     ASSERT_TRUE(noSecret.connected);
     ASSERT_TRUE(noSecret.send(9, kHeartbeat));
     std::string answer = noSecret.receive(Seconds(3), 32);
@@ -402,7 +402,7 @@ end
     // The main process's own address and cache id come first, and the first of a key wins.
     std::optional<std::string> overridden = waitForRoomReady(main, "33");
     ASSERT_TRUE(overridden) << main.console();
-    EXPECT_NE(overridden->find(" ip=\"127.0.0.1\" port=\"" + std::to_string(port) + "\" "),
+    EXPECT_NE(overridden->find(" ip=\"127.0.0.1\" port=\"" + std::to_string(_port) + "\" "),
               std::string::npos)
         << *overridden;
     EXPECT_EQ(overridden->find("flag=\"99\""), std::string::npos) << *overridden;

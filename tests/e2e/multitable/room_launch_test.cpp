@@ -22,35 +22,35 @@ protected:
 TEST_F(RoomLaunchTest, ARoomFindsTheScriptsOfTheMainProcesssWritablePath) {
     // A module that only the writable path holds: the main process and its room both find it,
     // so the room searches the same writable path.
-    std::string writable = home.path() + "/writable/";
-    home.write("writable/src/only_writable.lua",
-               e2e::withOutFunction("out('writable path module')"));
+    std::string writable = _home.path() + "/writable/";
+    _home.write("writable/src/only_writable.lua",
+                e2e::withOutFunction("out('writable path module')"));
     writeMainScript(std::string("require('only_writable') ") + kOpenRoom);
     HostProcess& main = newHost();
-    ASSERT_TRUE(main.start({"-workdir", game.path(), "-writable-path", writable}));
+    ASSERT_TRUE(main.start({"-workdir", _game.path(), "-writable-path", writable}));
     ASSERT_TRUE(waitForRoomReady(main, "7")) << main.console();
     // One line from each process.
     EXPECT_EQ(e2e::countOf(main.lines(), "writable path module"), 2) << main.console();
 }
 
 TEST_F(RoomLaunchTest, ARoomWritesItsDebugLogNextToTheMainProcesssUnderItsUid) {
-    std::string log = home.path() + "/logs/debug.log";
-    home.write("logs/.keep", "");
+    std::string log = _home.path() + "/logs/debug.log";
+    _home.write("logs/.keep", "");
     HostProcess& main = newHost();
-    ASSERT_TRUE(main.start({"-workdir", game.path(), "-write-debug-log", log}));
+    ASSERT_TRUE(main.start({"-workdir", _game.path(), "-write-debug-log", log}));
     ASSERT_TRUE(waitForRoomReady(main, "7")) << main.console();
     // The debug-log lines sent to each window go to that window's own log.
     platform::WindowId room = waitForRoomWindow(3);
-    platform::WindowId own = x.waitForGameWindow(main.pid());
+    platform::WindowId own = _x.waitForGameWindow(main.pid());
     ASSERT_NE(room, 0ul);
     ASSERT_NE(own, 0ul);
     auto sendLog = [&](platform::WindowId window, const std::string& text) {
-        return e2e::runTool({e2e::sendTool(), "--display", xserver.display(), "--window",
+        return e2e::runTool({e2e::sendTool(), "--display", _xserver.display(), "--window",
                              std::to_string(window), "--log", text}) == 0;
     };
     ASSERT_TRUE(sendLog(room, "for the room"));
     ASSERT_TRUE(sendLog(own, "for the lobby"));
-    std::string roomLog = home.path() + "/logs/debug_7.log";
+    std::string roomLog = _home.path() + "/logs/debug_7.log";
     // The option and the path follow the room's token as two arguments of their own.
     std::optional<pid_t> pid = roomPid(3);
     ASSERT_TRUE(pid);

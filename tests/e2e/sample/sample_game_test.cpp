@@ -14,8 +14,8 @@ class SampleGameTest : public HostTest {
 protected:
     // The rooms, too, wherever they went.
     void TearDown() override {
-        hosts.clear();
-        EXPECT_TRUE(e2e::killProcessesWithHome(home.path()));
+        _hosts.clear();
+        EXPECT_TRUE(e2e::killProcessesWithHome(_home.path()));
     }
 };
 
@@ -54,16 +54,16 @@ TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
           "sample: lobby: flashed room 102: true"}) {
         EXPECT_NE(console.find(line), std::string::npos) << line << "\n" << console;
     }
-    EXPECT_EQ(e2e::processesWithHome(home.path()).size(), 3u);
+    EXPECT_EQ(e2e::processesWithHome(_home.path()).size(), 3u);
 
     // Multi-window mode: the close request goes to the sample's close script, which closes
     // the rooms and ends.
-    platform::WindowId window = x.waitForGameWindow(host.pid());
+    platform::WindowId window = _x.waitForGameWindow(host.pid());
     ASSERT_NE(window, 0ul);
-    ASSERT_TRUE(x.requestClose(window));
+    ASSERT_TRUE(_x.requestClose(window));
     // The rooms end before the host does (which would take its process group with it).
     EXPECT_TRUE(
-        waitUntil([&] { return e2e::processesWithHome(home.path()).size() <= 1; }, Seconds(10)));
+        waitUntil([&] { return e2e::processesWithHome(_home.path()).size() <= 1; }, Seconds(10)));
     EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
     EXPECT_NE(host.console().find("sample: lobby: rooms closed"), std::string::npos);
     EXPECT_NE(host.console().find("sample: the window is closing"), std::string::npos);
@@ -75,9 +75,9 @@ TEST_F(SampleGameTest, OptionsApplyWhenTheFolderIsGivenWithWorkdir) {
     ASSERT_TRUE(waitUntil([&] { return host.console().find("sample: ready") != std::string::npos; },
                           Seconds(20)))
         << host.console();
-    platform::WindowId window = x.waitForGameWindow(host.pid());
+    platform::WindowId window = _x.waitForGameWindow(host.pid());
     ASSERT_NE(window, 0ul) << host.console();
-    std::optional<XClient::Geometry> geometry = x.geometry(window);
+    std::optional<XClient::Geometry> geometry = _x.geometry(window);
     ASSERT_TRUE(geometry);
     EXPECT_EQ(geometry->width, 480);  // config.json's 960 x 640, zoomed by 0.5
     EXPECT_EQ(geometry->height, 320);

@@ -36,20 +36,20 @@ class HostCrashDumpTest : public HostTest, public ::testing::WithParamInterface<
 TEST_P(HostCrashDumpTest, SegfaultWritesADumpNamedAfterTheViewAndTheTime) {
     const DumpCase& c = GetParam();
     // The view name would climb out of the folder; the dump stays in it all the same.
-    game.writeConfig("lobby/../7");
+    _game.writeConfig("lobby/../7");
     std::string writable =
-        c.writablePathOption ? home.path() + "/writable/" : home.path() + "/data/tablehost/";
+        c.writablePathOption ? _home.path() + "/writable/" : _home.path() + "/data/tablehost/";
     std::string folder = writable + "log/error/";
     // The handler does not make the folder: the game's script does.
-    game.writeScript("src/ignore_update/main.lua",
-                     "local lfs = require('lfs') local path = '' "
-                     "for part in ('" +
-                         folder +
-                         "'):gmatch('[^/]+') do path = path .. '/' .. "
-                         "part lfs.mkdir(path) end out('ready', lfs.attributes(path, 'mode'))");
+    _game.writeScript("src/ignore_update/main.lua",
+                      "local lfs = require('lfs') local path = '' "
+                      "for part in ('" +
+                          folder +
+                          "'):gmatch('[^/]+') do path = path .. '/' .. "
+                          "part lfs.mkdir(path) end out('ready', lfs.attributes(path, 'mode'))");
     HostProcess& host = newHost();
     host.environment()["TZ"] = "UTC0";
-    std::vector<std::string> args = {"-workdir", game.path()};
+    std::vector<std::string> args = {"-workdir", _game.path()};
     if (c.writablePathOption) {
         args.insert(args.end(), {"-writable-path", writable});
     }
@@ -76,11 +76,11 @@ TEST_P(HostCrashDumpTest, SegfaultWritesADumpNamedAfterTheViewAndTheTime) {
     ASSERT_EQ(stat((folder + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
 
-    std::string lldbOut = home.path() + "/lldb.out";
+    std::string lldbOut = _home.path() + "/lldb.out";
     e2e::ChildProcess lldb;
     ASSERT_TRUE(lldb.start(
         {"/usr/bin/lldb", "--no-lldbinit", "--batch", "-c", folder + name, "-o", "thread list"},
-        {{"PATH", "/usr/bin:/bin"}, {"HOME", home.path()}}, lldbOut, lldbOut));
+        {{"PATH", "/usr/bin:/bin"}, {"HOME", _home.path()}}, lldbOut, lldbOut));
     EXPECT_EQ(e2e::exitCode(lldb.waitFor(Seconds(120))), 0) << readFile(lldbOut);
     std::string out = readFile(lldbOut);
     EXPECT_NE(out.find("thread #1"), std::string::npos) << out;
@@ -97,10 +97,10 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HostCrashDumpTest,
 class HostCrashWithoutFolderTest : public HostTest {};
 
 TEST_F(HostCrashWithoutFolderTest, NoDumpAndTheHostStillDiesByTheSignal) {
-    game.writeScript("src/ignore_update/main.lua", "out('ready')");
+    _game.writeScript("src/ignore_update/main.lua", "out('ready')");
     HostProcess& host = newHost();
-    std::string writable = home.path() + "/writable/";
-    ASSERT_TRUE(host.start({"-workdir", game.path(), "-writable-path", writable}));
+    std::string writable = _home.path() + "/writable/";
+    ASSERT_TRUE(host.start({"-workdir", _game.path(), "-writable-path", writable}));
     ASSERT_TRUE(host.waitForLine("ready")) << host.console();
     ASSERT_EQ(kill(host.pid(), SIGSEGV), 0);
     EXPECT_EQ(e2e::terminatingSignal(host.waitExit(Seconds(30))), SIGSEGV) << host.console();

@@ -16,55 +16,56 @@ class WindowHooksTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        game.writeScript("src/ignore_update/main.lua", "out('main')");
-        game.writeScript("src/app_delegate/ApplicationDidEnterBackground.lua", "out('background')");
-        game.writeScript("src/app_delegate/ApplicationWillEnterForeground.lua",
-                         "out('foreground')");
-        game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
+        _game.writeScript("src/ignore_update/main.lua", "out('main')");
+        _game.writeScript("src/app_delegate/ApplicationDidEnterBackground.lua",
+                          "out('background')");
+        _game.writeScript("src/app_delegate/ApplicationWillEnterForeground.lua",
+                          "out('foreground')");
+        _game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
     }
 
     platform::WindowId startAndFindWindow() {
-        host = &startHost();
-        EXPECT_TRUE(host->waitForLine("main")) << host->console();
-        platform::WindowId window = x.waitForGameWindow(host->pid());
+        _host = &startHost();
+        EXPECT_TRUE(_host->waitForLine("main")) << _host->console();
+        platform::WindowId window = _x.waitForGameWindow(_host->pid());
         EXPECT_NE(window, 0ul);
         return window;
     }
 
-    HostProcess* host = nullptr;
+    HostProcess* _host = nullptr;
 };
 
 TEST_F(WindowHooksTest, OutsideMultiWindowModeHooksRunTheirScriptsAndCloseEndsTheHost) {
-    game.writeScript("client.lua", "client_num = '' notice_str = 'n' mutil_enable = false");
+    _game.writeScript("client.lua", "client_num = '' notice_str = 'n' mutil_enable = false");
     platform::WindowId window = startAndFindWindow();
     ASSERT_NE(window, 0ul);
-    x.setWmState(window, kIconicState);
-    ASSERT_TRUE(host->waitForLine("background")) << host->console();
-    x.setWmState(window, kNormalState);
-    ASSERT_TRUE(host->waitForLine("foreground")) << host->console();
+    _x.setWmState(window, kIconicState);
+    ASSERT_TRUE(_host->waitForLine("background")) << _host->console();
+    _x.setWmState(window, kNormalState);
+    ASSERT_TRUE(_host->waitForLine("foreground")) << _host->console();
 
-    ASSERT_TRUE(x.requestClose(window));
-    EXPECT_EQ(exitCode(host->waitExit()), 0) << host->console();
-    EXPECT_FALSE(x.windowExists(window));
-    EXPECT_EQ(host->lines(), (std::vector<std::string>{"main", "background", "foreground"}));
+    ASSERT_TRUE(_x.requestClose(window));
+    EXPECT_EQ(exitCode(_host->waitExit()), 0) << _host->console();
+    EXPECT_FALSE(_x.windowExists(window));
+    EXPECT_EQ(_host->lines(), (std::vector<std::string>{"main", "background", "foreground"}));
 }
 
 TEST_F(WindowHooksTest, InMultiWindowModeOnlyTheCloseScriptRunsAndTheWindowStays) {
     platform::WindowId window = startAndFindWindow();
     ASSERT_NE(window, 0ul);
-    x.setWmState(window, kIconicState);
-    x.setWmState(window, kNormalState);
+    _x.setWmState(window, kIconicState);
+    _x.setWmState(window, kNormalState);
     // Events arrive in order: once the close script has run, so have the iconify hooks.
-    ASSERT_TRUE(x.requestClose(window));
-    ASSERT_TRUE(host->waitForLine("close")) << host->console();
-    ASSERT_TRUE(x.requestClose(window));
+    ASSERT_TRUE(_x.requestClose(window));
+    ASSERT_TRUE(_host->waitForLine("close")) << _host->console();
+    ASSERT_TRUE(_x.requestClose(window));
     ASSERT_TRUE(
-        e2e::waitUntil([&] { return e2e::countOf(host->lines(), "close") == 2; }, Seconds(20)))
-        << host->console();
+        e2e::waitUntil([&] { return e2e::countOf(_host->lines(), "close") == 2; }, Seconds(20)))
+        << _host->console();
 
-    EXPECT_TRUE(host->running());
-    EXPECT_TRUE(x.windowExists(window));
-    EXPECT_EQ(host->lines(), (std::vector<std::string>{"main", "close", "close"}));
+    EXPECT_TRUE(_host->running());
+    EXPECT_TRUE(_x.windowExists(window));
+    EXPECT_EQ(_host->lines(), (std::vector<std::string>{"main", "close", "close"}));
 }
 
 }  // namespace

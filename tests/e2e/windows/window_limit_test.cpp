@@ -30,7 +30,7 @@ protected:
             return startHost();
         }
         HostProcess& host = newHost();
-        host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = game.path();
+        host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = _game.path();
         EXPECT_TRUE(host.start({"ip:127.0.0.1,port:1,flag:0,roomId:0,uId:" + std::to_string(i)}));
         return host;
     }
@@ -38,17 +38,17 @@ protected:
 
 TEST_P(WindowLimitTest, AllowedNumberOfWindowsOpenAndTheNextIsRefused) {
     const LimitCase& c = GetParam();
-    game.writeScript("client.lua", c.clientLua);
-    game.writeScript("src/ignore_update/main.lua",
-                     "local own = 0 for _, name in ipairs(getAllWin32Processes()) do "
-                     "if name == 'tablehost' then own = own + 1 end end "
-                     "out('main', getWin32InstanceCount(), own >= getWin32InstanceCount()) "
-                     "local listener = cc.EventListenerCustom:create('APP.EVENT.DROP', "
-                     "function() out('count on drop', getWin32InstanceCount()) end) "
-                     "cc.Director:getInstance():getEventDispatcher()"
-                     ":addEventListenerWithFixedPriority(listener, 1)");
+    _game.writeScript("client.lua", c.clientLua);
+    _game.writeScript("src/ignore_update/main.lua",
+                      "local own = 0 for _, name in ipairs(getAllWin32Processes()) do "
+                      "if name == 'tablehost' then own = own + 1 end end "
+                      "out('main', getWin32InstanceCount(), own >= getWin32InstanceCount()) "
+                      "local listener = cc.EventListenerCustom:create('APP.EVENT.DROP', "
+                      "function() out('count on drop', getWin32InstanceCount()) end) "
+                      "cc.Director:getInstance():getEventDispatcher()"
+                      ":addEventListenerWithFixedPriority(listener, 1)");
     for (int i = 0; i < c.foreignWindowsMarkedOne; ++i) {
-        x.createMarkedWindow(1);
+        _x.createMarkedWindow(1);
     }
     std::vector<HostProcess*> open;
     for (int i = 1; i <= c.allowed; ++i) {
@@ -63,7 +63,7 @@ TEST_P(WindowLimitTest, AllowedNumberOfWindowsOpenAndTheNextIsRefused) {
     EXPECT_TRUE(refused.lines().empty()) << refused.console();
 
     // The count is that of the launch: later windows do not change it.
-    ASSERT_EQ(e2e::runTool({e2e::sendTool(), "--display", xserver.display(), "--pid",
+    ASSERT_EQ(e2e::runTool({e2e::sendTool(), "--display", _xserver.display(), "--pid",
                             std::to_string(open.front()->pid()), "--drop", "/tmp/x.txt"}),
               0);
     EXPECT_TRUE(open.front()->waitForLine("count on drop 1")) << open.front()->console();

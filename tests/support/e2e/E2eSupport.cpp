@@ -114,64 +114,64 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
     // A group of its own, so rooms started by the host are killed with it.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
-    const char* file = executable.empty() ? args[0] : executable.c_str();
-    int rc = posix_spawn(&childPid, file, &actions, &attr, args.data(), envp.data());
+    const char* file = _executable.empty() ? args[0] : _executable.c_str();
+    int rc = posix_spawn(&_childPid, file, &actions, &attr, args.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        childPid = -1;
+        _childPid = -1;
         return false;
     }
-    status = -1;
+    _status = -1;
     return true;
 }
 
 int ChildProcess::waitFor(Seconds timeout) {
-    if (childPid <= 0) {
-        return status;
+    if (_childPid <= 0) {
+        return _status;
     }
     bool ended = waitUntil(
         [this] {
             int st = 0;
-            if (waitpid(childPid, &st, WNOHANG) == childPid) {
-                status = st;
+            if (waitpid(_childPid, &st, WNOHANG) == _childPid) {
+                _status = st;
                 return true;
             }
             return false;
         },
         timeout);
     if (ended) {
-        ::kill(-childPid, SIGKILL);  // whatever the host left behind in its group
-        childPid = -1;
-        return status;
+        ::kill(-_childPid, SIGKILL);  // whatever the host left behind in its group
+        _childPid = -1;
+        return _status;
     }
     return -1;
 }
 
 bool ChildProcess::running() {
-    if (childPid <= 0) {
+    if (_childPid <= 0) {
         return false;
     }
     int st = 0;
-    if (waitpid(childPid, &st, WNOHANG) == childPid) {
-        status = st;
-        childPid = -1;
+    if (waitpid(_childPid, &st, WNOHANG) == _childPid) {
+        _status = st;
+        _childPid = -1;
         return false;
     }
     return true;
 }
 
 void ChildProcess::kill() {
-    if (childPid > 0) {
-        ::kill(-childPid, SIGKILL);
-        ::kill(childPid, SIGKILL);
-        waitpid(childPid, &status, 0);
-        childPid = -1;
+    if (_childPid > 0) {
+        ::kill(-_childPid, SIGKILL);
+        ::kill(_childPid, SIGKILL);
+        waitpid(_childPid, &_status, 0);
+        _childPid = -1;
     }
 }
 
 XServer::~XServer() {
-    server.kill();
+    _server.kill();
 }
 
 bool XServer::start() {
@@ -183,9 +183,9 @@ bool XServer::start() {
     if (const char* path = getenv("PATH")) {
         env["PATH"] = path;
     }
-    bool started = server.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
-                                 "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
-                                env, "/dev/null", "/dev/null");
+    bool started = _server.start({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen",
+                                  "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                 env, "/dev/null", "/dev/null");
     close(fds[1]);
     if (!started) {
         close(fds[0]);
@@ -206,10 +206,10 @@ bool XServer::start() {
     }
     close(fds[0]);
     if (number.empty()) {
-        server.kill();
+        _server.kill();
         return false;
     }
-    displayName = ":" + number;
+    _displayName = ":" + number;
     return true;
 }
 

@@ -45,14 +45,14 @@ public:
     int waitFor(Seconds timeout);
     bool running();
     void kill();
-    pid_t pid() const { return childPid; }
+    pid_t pid() const { return _childPid; }
     // Starts this file instead of argv[0], which the new process then sees as its name.
-    void setExecutable(const std::string& path) { executable = path; }
+    void setExecutable(const std::string& path) { _executable = path; }
 
 private:
-    std::string executable;
-    pid_t childPid = -1;
-    int status = -1;
+    std::string _executable;
+    pid_t _childPid = -1;
+    int _status = -1;
 };
 
 // A private X server (Xvfb) on a display it picks itself.
@@ -63,11 +63,11 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     bool start();
-    const std::string& display() const { return displayName; }
+    const std::string& display() const { return _displayName; }
 
 private:
-    ChildProcess server;
-    std::string displayName;
+    ChildProcess _server;
+    std::string _displayName;
 };
 
 // The environment of a test's host processes: their own HOME, runtime directory and

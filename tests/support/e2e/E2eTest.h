@@ -17,34 +17,34 @@ class HostTest : public ::testing::Test {
 protected:
     // The shared caches of the hosts, which end killed, go with them.
     ~HostTest() override {
-        hosts.clear();
+        _hosts.clear();
         SharedCache::removeAbandoned();
     }
     void SetUp() override {
-        ASSERT_TRUE(xserver.start()) << "cannot start Xvfb";
-        ASSERT_TRUE(x.open(xserver.display())) << "cannot open " << xserver.display();
+        ASSERT_TRUE(_xserver.start()) << "cannot start Xvfb";
+        ASSERT_TRUE(_x.open(_xserver.display())) << "cannot open " << _xserver.display();
     }
 
     // A new host process (not started yet) with its own output file.
     HostProcess& newHost(const std::string& name = "host") {
-        hosts.emplace_back(home, xserver.display(), name + std::to_string(hosts.size()));
-        return hosts.back();
+        _hosts.emplace_back(_home, _xserver.display(), name + std::to_string(_hosts.size()));
+        return _hosts.back();
     }
     // Starts a host on the fixture game and returns it.
     HostProcess& startHost(std::vector<std::string> args = {}) {
         HostProcess& host = newHost();
         if (args.empty()) {
-            args = {game.path()};
+            args = {_game.path()};
         }
         EXPECT_TRUE(host.start(args));
         return host;
     }
 
-    XServer xserver;
-    XClient x;
-    TempDir home;
-    GameDir game;
-    std::deque<HostProcess> hosts;  // killed before the X server goes
+    XServer _xserver;
+    XClient _x;
+    TempDir _home;
+    GameDir _game;
+    std::deque<HostProcess> _hosts;  // killed before the X server goes
 };
 
 }  // namespace e2e

@@ -31,18 +31,18 @@ void GameDir::writeConfig(const std::string& viewName, int width, int height, in
                   "\"isLandscape\": %s, \"winOffsetX\": %d, \"winOffsetY\": %d}}\n",
                   width, height, viewName.c_str(), width >= height ? "true" : "false", offsetX,
                   offsetY);
-    dir.write("config.json", text);
+    _dir.write("config.json", text);
 }
 
 std::string GameDir::writeScript(const std::string& relative, const std::string& body) const {
-    return dir.write(relative, withOutFunction(body));
+    return _dir.write(relative, withOutFunction(body));
 }
 
 bool GameDir::writeEncryptedScript(const std::string& relative, const std::string& body,
                                    const std::string& key) const {
-    std::string plain = dir.write(".plain/" + relative, withOutFunction(body));
-    std::string target = dir.path() + "/" + relative;
-    dir.write(relative, "");
+    std::string plain = _dir.write(".plain/" + relative, withOutFunction(body));
+    std::string target = _dir.path() + "/" + relative;
+    _dir.write(relative, "");
     // The key goes through the environment, never onto a command line.
     return runTool({TABLEHOST_E2E_ENCRYPT, "--sign", "quendal", plain, target},
                    {{"TABLEHOST_SCRIPT_KEY", key}}) == 0;

@@ -16,7 +16,7 @@ public:
     // Starts with a config.json for a small window ("e2e", 320 x 240): the hosts of parallel
     // tests draw little.
     GameDir();
-    const std::string& path() const { return dir.path(); }
+    const std::string& path() const { return _dir.path(); }
 
     // config.json with the window settings of "init_cfg".
     void writeConfig(const std::string& viewName, int width = 320, int height = 240,
@@ -29,11 +29,11 @@ public:
     bool writeEncryptedScript(const std::string& relative, const std::string& body,
                               const std::string& key = scriptKey()) const;
     std::string write(const std::string& relative, const std::string& content) const {
-        return dir.write(relative, content);
+        return _dir.write(relative, content);
     }
 
 private:
-    TempDir dir;
+    TempDir _dir;
 };
 
 // The script text with out(...) defined in front.

@@ -10,28 +10,28 @@
 namespace e2e {
 
 HostProcess::HostProcess(const TempDir& home, const std::string& display, const std::string& name)
-    : program(hostBinary()),
-      env(hostEnvironment(home, display)),
-      outFile(home.path() + "/" + name + ".out"),
-      stdoutFile(home.path() + "/" + name + ".stdout"),
-      stderrFile(home.path() + "/" + name + ".stderr") {
-    env["TABLEHOST_TEST_OUT"] = outFile;
+    : _program(hostBinary()),
+      _env(hostEnvironment(home, display)),
+      _outFile(home.path() + "/" + name + ".out"),
+      _stdoutFile(home.path() + "/" + name + ".stdout"),
+      _stderrFile(home.path() + "/" + name + ".stderr") {
+    _env["TABLEHOST_TEST_OUT"] = _outFile;
 }
 
 bool HostProcess::start(const std::vector<std::string>& args, const std::string& cwd) {
-    std::vector<std::string> argv = {argv0.empty() ? program : argv0};
+    std::vector<std::string> argv = {_argv0.empty() ? _program : _argv0};
     argv.insert(argv.end(), args.begin(), args.end());
-    process.setExecutable(program);
-    return process.start(argv, env, stdoutFile, stderrFile, cwd);
+    _process.setExecutable(_program);
+    return _process.start(argv, _env, _stdoutFile, _stderrFile, cwd);
 }
 
 int HostProcess::waitExit(Seconds timeout) {
-    return process.waitFor(timeout);
+    return _process.waitFor(timeout);
 }
 
 std::vector<std::string> HostProcess::lines() const {
     std::vector<std::string> result;
-    std::istringstream text(readFile(outFile));
+    std::istringstream text(readFile(_outFile));
     for (std::string line; std::getline(text, line);) {
         result.push_back(line);
     }
@@ -43,7 +43,7 @@ bool HostProcess::waitForLine(const std::string& line, Seconds timeout) const {
 }
 
 std::string HostProcess::console() const {
-    return "stdout:\n" + readFile(stdoutFile) + "stderr:\n" + readFile(stderrFile);
+    return "stdout:\n" + readFile(_stdoutFile) + "stderr:\n" + readFile(_stderrFile);
 }
 
 int exitCode(int status) {

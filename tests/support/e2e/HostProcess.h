@@ -20,16 +20,16 @@ public:
     bool start(const std::vector<std::string>& args, const std::string& cwd = "");
     // The wait status, or -1 when the host did not end in time.
     int waitExit(Seconds timeout = Seconds(20));
-    void kill() { process.kill(); }
-    bool running() { return process.running(); }
-    pid_t pid() const { return process.pid(); }
+    void kill() { _process.kill(); }
+    bool running() { return _process.running(); }
+    pid_t pid() const { return _process.pid(); }
 
     // Runs this copy of the program instead of the built one.
-    void setProgram(const std::string& path) { program = path; }
+    void setProgram(const std::string& path) { _program = path; }
     // Runs the program under this name (its argv[0]), as a main process names its rooms.
-    void setArgv0(const std::string& name) { argv0 = name; }
-    std::map<std::string, std::string>& environment() { return env; }
-    const std::string& outPath() const { return outFile; }
+    void setArgv0(const std::string& name) { _argv0 = name; }
+    std::map<std::string, std::string>& environment() { return _env; }
+    const std::string& outPath() const { return _outFile; }
     // The lines the scripts wrote with out(...).
     std::vector<std::string> lines() const;
     // Waits until the scripts wrote this line; false after the timeout.
@@ -38,13 +38,13 @@ public:
     std::string console() const;
 
 private:
-    std::string program;
-    std::string argv0;
-    std::map<std::string, std::string> env;
-    std::string outFile;
-    std::string stdoutFile;
-    std::string stderrFile;
-    ChildProcess process;
+    std::string _program;
+    std::string _argv0;
+    std::map<std::string, std::string> _env;
+    std::string _outFile;
+    std::string _stdoutFile;
+    std::string _stderrFile;
+    ChildProcess _process;
 };
 
 // Exit code of a wait status; -1 when the process did not exit normally.

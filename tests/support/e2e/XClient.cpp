@@ -44,14 +44,14 @@ std::string utf8Property(Display* dpy, Window window, const char* name) {
 }  // namespace
 
 XClient::~XClient() {
-    if (dpy != nullptr) {
-        XCloseDisplay(dpy);
+    if (_dpy != nullptr) {
+        XCloseDisplay(_dpy);
     }
 }
 
 bool XClient::open(const std::string& displayName) {
-    dpy = XOpenDisplay(displayName.c_str());
-    return dpy != nullptr;
+    _dpy = XOpenDisplay(displayName.c_str());
+    return _dpy != nullptr;
 }
 
 platform::WindowId XClient::waitForGameWindow(pid_t pid, Seconds timeout) {
@@ -59,8 +59,8 @@ platform::WindowId XClient::waitForGameWindow(pid_t pid, Seconds timeout) {
     waitUntil(
         [&] {
             for (platform::WindowId window : platform::findWindowsWithPropertyValue(
-                     dpy, kGameWindowMarkProperty, kGameWindowMark)) {
-                if (platform::windowProcessId(dpy, window) == pid) {
+                     _dpy, kGameWindowMarkProperty, kGameWindowMark)) {
+                if (platform::windowProcessId(_dpy, window) == pid) {
                     found = window;
                     return true;
                 }
@@ -73,7 +73,7 @@ platform::WindowId XClient::waitForGameWindow(pid_t pid, Seconds timeout) {
 
 std::vector<platform::WindowId> XClient::windowsNamed(const std::string& name) {
     std::vector<platform::WindowId> result;
-    for (platform::WindowId window : platform::topLevelWindows(dpy)) {
+    for (platform::WindowId window : platform::topLevelWindows(_dpy)) {
         if (windowName(window) == name) {
             result.push_back(window);
         }
@@ -94,28 +94,28 @@ platform::WindowId XClient::waitForWindowNamed(const std::string& name, Seconds 
 }
 
 std::string XClient::windowName(platform::WindowId window) {
-    return ignoringXErrors(dpy, [&] {
-        std::string name = utf8Property(dpy, window, "_NET_WM_NAME");
-        return name.empty() ? utf8Property(dpy, window, "WM_NAME") : name;
+    return ignoringXErrors(_dpy, [&] {
+        std::string name = utf8Property(_dpy, window, "_NET_WM_NAME");
+        return name.empty() ? utf8Property(_dpy, window, "WM_NAME") : name;
     });
 }
 
 bool XClient::windowExists(platform::WindowId window) {
-    return ignoringXErrors(dpy, [&] {
+    return ignoringXErrors(_dpy, [&] {
         XWindowAttributes attributes;
-        return XGetWindowAttributes(dpy, window, &attributes) != 0;
+        return XGetWindowAttributes(_dpy, window, &attributes) != 0;
     });
 }
 
 std::optional<XClient::Geometry> XClient::geometry(platform::WindowId window) {
-    return ignoringXErrors(dpy, [&]() -> std::optional<Geometry> {
+    return ignoringXErrors(_dpy, [&]() -> std::optional<Geometry> {
         XWindowAttributes attributes;
-        if (XGetWindowAttributes(dpy, window, &attributes) == 0) {
+        if (XGetWindowAttributes(_dpy, window, &attributes) == 0) {
             return std::nullopt;
         }
         Geometry g;
         Window child = 0;
-        XTranslateCoordinates(dpy, window, DefaultRootWindow(dpy), 0, 0, &g.x, &g.y, &child);
+        XTranslateCoordinates(_dpy, window, DefaultRootWindow(_dpy), 0, 0, &g.x, &g.y, &child);
         g.width = attributes.width;
         g.height = attributes.height;
         return g;
@@ -123,27 +123,27 @@ std::optional<XClient::Geometry> XClient::geometry(platform::WindowId window) {
 }
 
 void XClient::setWmState(platform::WindowId window, long state) {
-    Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    Atom wmState = XInternAtom(_dpy, "WM_STATE", False);
     long data[2] = {state, 0};
-    XChangeProperty(dpy, window, wmState, wmState, 32, PropModeReplace,
+    XChangeProperty(_dpy, window, wmState, wmState, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(data), 2);
-    XFlush(dpy);
+    XFlush(_dpy);
 }
 
 bool XClient::requestClose(platform::WindowId window) {
-    return platform::requestWindowClose(dpy, window) == platform::CloseRequest::Sent;
+    return platform::requestWindowClose(_dpy, window) == platform::CloseRequest::Sent;
 }
 
 platform::WindowId XClient::createMarkedWindow(uint32_t mark) {
-    Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-    platform::setCardinalProperty(dpy, window, kGameWindowMarkProperty, mark);
-    XSync(dpy, False);
+    Window window = XCreateSimpleWindow(_dpy, DefaultRootWindow(_dpy), 0, 0, 10, 10, 0, 0, 0);
+    platform::setCardinalProperty(_dpy, window, kGameWindowMarkProperty, mark);
+    XSync(_dpy, False);
     return window;
 }
 
 void XClient::killClientOf(platform::WindowId window) {
-    XKillClient(dpy, window);
-    XSync(dpy, False);
+    XKillClient(_dpy, window);
+    XSync(_dpy, False);
 }
 
 }  // namespace e2e

@@ -21,7 +21,7 @@ public:
     XClient(const XClient&) = delete;
     XClient& operator=(const XClient&) = delete;
     bool open(const std::string& displayName);
-    Display* display() const { return dpy; }
+    Display* display() const { return _dpy; }
 
     // The game window (marked as one) of the process, once it appears; 0 after the timeout.
     platform::WindowId waitForGameWindow(pid_t pid, Seconds timeout = Seconds(20));
@@ -46,7 +46,7 @@ public:
     void killClientOf(platform::WindowId window);
 
 private:
-    Display* dpy = nullptr;
+    Display* _dpy = nullptr;
 };
 
 }  // namespace e2e

@@ -33,42 +33,42 @@ inline std::vector<int> cards(std::initializer_list<const char*> texts) {
 
 class OddsRequestBuilder {
 public:
-    explicit OddsRequestBuilder(int type) : numbers_(80, -1) {
-        numbers_[65] = 0;
-        numbers_[66] = 0;
-        numbers_[67] = type;
-        numbers_[68] = 0;
-        numbers_[69] = 0;
-        for (int k = 0; k < 9; ++k) numbers_[70 + k] = 0;
-        numbers_[79] = 0;
+    explicit OddsRequestBuilder(int type) : _numbers(80, -1) {
+        _numbers[65] = 0;
+        _numbers[66] = 0;
+        _numbers[67] = type;
+        _numbers[68] = 0;
+        _numbers[69] = 0;
+        for (int k = 0; k < 9; ++k) _numbers[70 + k] = 0;
+        _numbers[79] = 0;
     }
 
     // Adds the next all-in player, on `seat`, holding `holes` (codes; -1 for an empty slot).
     OddsRequestBuilder& player(int seat, const std::vector<int>& holes) {
-        const int block = numbers_[69]++;
-        for (std::size_t i = 0; i < holes.size(); ++i) numbers_[5 * block + i] = holes[i];
-        numbers_[70 + block] = seat;
+        const int block = _numbers[69]++;
+        for (std::size_t i = 0; i < holes.size(); ++i) _numbers[5 * block + i] = holes[i];
+        _numbers[70 + block] = seat;
         return *this;
     }
     OddsRequestBuilder& board(const std::vector<int>& codes) {
-        for (std::size_t i = 0; i < codes.size(); ++i) numbers_[45 + i] = codes[i];
+        for (std::size_t i = 0; i < codes.size(); ++i) _numbers[45 + i] = codes[i];
         return *this;
     }
     OddsRequestBuilder& removed(const std::vector<int>& codes, bool leaveDeck) {
-        for (std::size_t i = 0; i < codes.size(); ++i) numbers_[50 + i] = codes[i];
-        numbers_[65] = static_cast<int>(codes.size());
-        numbers_[66] = leaveDeck ? 1 : 0;
+        for (std::size_t i = 0; i < codes.size(); ++i) _numbers[50 + i] = codes[i];
+        _numbers[65] = static_cast<int>(codes.size());
+        _numbers[66] = leaveDeck ? 1 : 0;
         return *this;
     }
     OddsRequestBuilder& deals(int count) { return set(79, count); }
     OddsRequestBuilder& set(int index, int value) {
-        numbers_[index] = value;
+        _numbers[index] = value;
         return *this;
     }
-    const std::vector<int>& numbers() const { return numbers_; }
+    const std::vector<int>& numbers() const { return _numbers; }
 
 private:
-    std::vector<int> numbers_;
+    std::vector<int> _numbers;
 };
 
 }  // namespace odds_test

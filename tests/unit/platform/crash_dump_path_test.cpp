@@ -120,11 +120,11 @@ class LocalZone : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* tz = getenv("TZ");
-        hadTz_ = tz != nullptr;
-        savedTz_ = tz ? tz : "";
+        _hadTz = tz != nullptr;
+        _savedTz = tz ? tz : "";
     }
     void TearDown() override {
-        hadTz_ ? setenv("TZ", savedTz_.c_str(), 1) : unsetenv("TZ");
+        _hadTz ? setenv("TZ", _savedTz.c_str(), 1) : unsetenv("TZ");
         tzset();
     }
     static void useZone(const char* zone) {
@@ -138,8 +138,8 @@ protected:
     }
 
 private:
-    bool hadTz_ = false;
-    std::string savedTz_;
+    bool _hadTz = false;
+    std::string _savedTz;
 };
 
 TEST_F(LocalZone, OffsetsFollowDaylightSavingChanges) {

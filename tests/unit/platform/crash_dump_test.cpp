@@ -201,20 +201,20 @@ int linesWithBoth(const std::string& text, const std::string& a, const std::stri
 class CrashDumpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(tmp_.path().empty());
-        folder_ = tmp_.path() + "/log/error/";
-        ASSERT_EQ(0, mkdir((tmp_.path() + "/log").c_str(), 0700));
-        ASSERT_EQ(0, mkdir(folder_.c_str(), 0700));
+        ASSERT_FALSE(_tmp.path().empty());
+        _folder = _tmp.path() + "/log/error/";
+        ASSERT_EQ(0, mkdir((_tmp.path() + "/log").c_str(), 0700));
+        ASSERT_EQ(0, mkdir(_folder.c_str(), 0700));
     }
 
     // Runs the helper; records the time span in which it ran.
     RunResult crash(const std::string& folder, const std::string& info1, const std::string& info2,
                     const std::string& view, const std::string& mode) {
-        started_ = time(nullptr);
+        _started = time(nullptr);
         RunResult r = run({CRASH_HELPER_PATH, folder, info1, info2, view, mode}, {kTimeZone},
-                          tmp_.path() + "/helper.out", std::chrono::seconds(60));
-        ended_ = time(nullptr);
-        unlink((tmp_.path() + "/helper.out").c_str());
+                          _tmp.path() + "/helper.out", std::chrono::seconds(60));
+        _ended = time(nullptr);
+        unlink((_tmp.path() + "/helper.out").c_str());
         return r;
     }
 
@@ -226,7 +226,7 @@ protected:
 
     // Whether `name` is the expected dump name for a failure while the helper ran.
     bool isDumpName(const std::string& name, const std::string& prefix) const {
-        for (time_t t = started_ - 1; t <= ended_ + 1; ++t) {
+        for (time_t t = _started - 1; t <= _ended + 1; ++t) {
             if (name == prefix + suffixFor(t)) {
                 return true;
             }
@@ -234,10 +234,10 @@ protected:
         return false;
     }
 
-    TempDir tmp_;
-    std::string folder_;
-    time_t started_ = 0;
-    time_t ended_ = 0;
+    TempDir _tmp;
+    std::string _folder;
+    time_t _started = 0;
+    time_t _ended = 0;
 };
 
 struct CrashCase {
@@ -259,13 +259,13 @@ TEST_P(CrashKinds, DiesBySignalAndLeavesOneDumpThatLldbReads) {
     const std::string lldb = findLldb();
     ASSERT_FALSE(lldb.empty()) << "lldb not found on PATH: install it (scripts/install-deps)";
 
-    RunResult r = crash(folder_, "1024", "guest", "simulator", c.mode);
+    RunResult r = crash(_folder, "1024", "guest", "simulator", c.mode);
     expectDiedBy(r, c.signal);
 
-    const std::vector<std::string> files = listDir(folder_);
+    const std::vector<std::string> files = listDir(_folder);
     ASSERT_EQ(1u, files.size());
     EXPECT_TRUE(isDumpName(files[0], "(1024)(guest)(simulator)")) << files[0];
-    const std::string dumpPath = folder_ + files[0];
+    const std::string dumpPath = _folder + files[0];
     struct stat st;
     ASSERT_EQ(0, stat(dumpPath.c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 07777);
@@ -285,7 +285,7 @@ TEST_P(CrashKinds, DiesBySignalAndLeavesOneDumpThatLldbReads) {
     }
     EXPECT_TRUE(helperListed);
 
-    const std::string lldbOut = tmp_.path() + "/lldb.out";
+    const std::string lldbOut = _tmp.path() + "/lldb.out";
     RunResult lr = run({lldb, "--no-lldbinit", "--batch", "-c", dumpPath, "-o", "thread list", "-o",
                         "thread backtrace all -c 60"},
                        {}, lldbOut, std::chrono::seconds(120));
@@ -315,44 +315,44 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.mode); });
 
 TEST_F(CrashDumpTest, MissingFolderGivesNoDumpAndTheProcessStillDies) {
-    RunResult r = crash(tmp_.path() + "/absent/", "a", "b", "c", "segv");
+    RunResult r = crash(_tmp.path() + "/absent/", "a", "b", "c", "segv");
     expectDiedBy(r, SIGSEGV);
-    EXPECT_EQ(std::vector<std::string>{"log"}, listDir(tmp_.path()));
-    EXPECT_TRUE(listDir(folder_).empty());
+    EXPECT_EQ(std::vector<std::string>{"log"}, listDir(_tmp.path()));
+    EXPECT_TRUE(listDir(_folder).empty());
 }
 
 // Folder, name and time suffix may take 259 characters together, not 260.
 TEST_F(CrashDumpTest, PathLongerThan259CharactersGivesNoDump) {
-    const size_t fixed = folder_.size() + 6 + 20;  // "()()()" and the suffix
+    const size_t fixed = _folder.size() + 6 + 20;  // "()()()" and the suffix
     ASSERT_LT(fixed, 259u);
     const std::string fits(259 - fixed, 'x');
 
-    expectDiedBy(crash(folder_, fits + "y", "", "", "segv"), SIGSEGV);
-    EXPECT_TRUE(listDir(folder_).empty());
+    expectDiedBy(crash(_folder, fits + "y", "", "", "segv"), SIGSEGV);
+    EXPECT_TRUE(listDir(_folder).empty());
 
-    expectDiedBy(crash(folder_, fits, "", "", "segv"), SIGSEGV);
-    const std::vector<std::string> files = listDir(folder_);
+    expectDiedBy(crash(_folder, fits, "", "", "segv"), SIGSEGV);
+    const std::vector<std::string> files = listDir(_folder);
     ASSERT_EQ(1u, files.size());
     EXPECT_TRUE(isDumpName(files[0], "(" + fits + ")()()")) << files[0];
 }
 
 TEST_F(CrashDumpTest, A600ByteUserInfoGivesNoDump) {
-    expectDiedBy(crash(folder_, std::string(600, 'u'), "guest", "simulator", "segv"), SIGSEGV);
-    EXPECT_TRUE(listDir(folder_).empty());
+    expectDiedBy(crash(_folder, std::string(600, 'u'), "guest", "simulator", "segv"), SIGSEGV);
+    EXPECT_TRUE(listDir(_folder).empty());
 }
 
 TEST_F(CrashDumpTest, UnsafeNamePartsStayInsideTheFolder) {
-    expectDiedBy(crash(folder_, "../../x", "a/b\\c", "..\n", "segv"), SIGSEGV);
-    EXPECT_EQ(std::vector<std::string>{"log"}, listDir(tmp_.path()));
-    EXPECT_EQ(std::vector<std::string>{"error"}, listDir(tmp_.path() + "/log"));
-    const std::vector<std::string> files = listDir(folder_);
+    expectDiedBy(crash(_folder, "../../x", "a/b\\c", "..\n", "segv"), SIGSEGV);
+    EXPECT_EQ(std::vector<std::string>{"log"}, listDir(_tmp.path()));
+    EXPECT_EQ(std::vector<std::string>{"error"}, listDir(_tmp.path() + "/log"));
+    const std::vector<std::string> files = listDir(_folder);
     ASSERT_EQ(1u, files.size());
     EXPECT_TRUE(isDumpName(files[0], "(______x)(a_b_c)(___)")) << files[0];
 }
 
 TEST_F(CrashDumpTest, EachSetterReplacesItsOwnParts) {
-    expectDiedBy(crash(folder_, "12345", "room", "view", "setters"), SIGSEGV);
-    const std::vector<std::string> files = listDir(folder_);
+    expectDiedBy(crash(_folder, "12345", "room", "view", "setters"), SIGSEGV);
+    const std::vector<std::string> files = listDir(_folder);
     ASSERT_EQ(1u, files.size());
     EXPECT_TRUE(isDumpName(files[0], "(12345)(room)(view)")) << files[0];
 }
@@ -361,18 +361,18 @@ TEST_F(CrashDumpTest, ExistingFileIsReplacedAndMadePrivate) {
     // Files of the dump's name for every second of the next half minute, readable by all.
     const time_t now = time(nullptr);
     for (time_t t = now - 1; t < now + 30; ++t) {
-        const std::string path = folder_ + "(a)(b)(c)" + suffixFor(t);
+        const std::string path = _folder + "(a)(b)(c)" + suffixFor(t);
         std::ofstream(path) << "old content";
         chmod(path.c_str(), 0644);
     }
-    const size_t before = listDir(folder_).size();
-    expectDiedBy(crash(folder_, "a", "b", "c", "abort"), SIGABRT);
-    EXPECT_EQ(before, listDir(folder_).size());
+    const size_t before = listDir(_folder).size();
+    expectDiedBy(crash(_folder, "a", "b", "c", "abort"), SIGABRT);
+    EXPECT_EQ(before, listDir(_folder).size());
     int dumps = 0;
-    for (const std::string& name : listDir(folder_)) {
-        const std::string text = readFile(folder_ + name);
+    for (const std::string& name : listDir(_folder)) {
+        const std::string text = readFile(_folder + name);
         struct stat st;
-        ASSERT_EQ(0, stat((folder_ + name).c_str(), &st));
+        ASSERT_EQ(0, stat((_folder + name).c_str(), &st));
         if (text.compare(0, 4, "MDMP") == 0) {
             ++dumps;
             EXPECT_EQ(0600u, st.st_mode & 07777);
@@ -401,26 +401,26 @@ void PrintTo(const PlantedLink& link, std::ostream* out) {
 class PlantedLinks : public CrashDumpTest, public ::testing::WithParamInterface<PlantedLink> {};
 
 TEST_P(PlantedLinks, LeaveTheirTargetUntouchedAndNoDumpIsWritten) {
-    const std::string target = tmp_.path() + "/precious";
+    const std::string target = _tmp.path() + "/precious";
     std::ofstream(target) << "precious content";
     ASSERT_EQ(0, chmod(target.c_str(), 0644));
     // A link at the dump's name for every second of the next half minute.
     const time_t now = time(nullptr);
     for (time_t t = now - 1; t < now + 30; ++t) {
-        const std::string path = folder_ + "(a)(b)(c)" + suffixFor(t);
+        const std::string path = _folder + "(a)(b)(c)" + suffixFor(t);
         ASSERT_EQ(0, GetParam().plant(target.c_str(), path.c_str())) << strerror(errno);
     }
-    const size_t before = listDir(folder_).size();
+    const size_t before = listDir(_folder).size();
 
-    expectDiedBy(crash(folder_, "a", "b", "c", "segv"), SIGSEGV);
+    expectDiedBy(crash(_folder, "a", "b", "c", "segv"), SIGSEGV);
 
     EXPECT_EQ("precious content", readFile(target));
     struct stat st;
     ASSERT_EQ(0, stat(target.c_str(), &st));
     EXPECT_EQ(0644u, st.st_mode & 07777);
-    EXPECT_EQ(before, listDir(folder_).size());
-    for (const std::string& name : listDir(folder_)) {
-        EXPECT_EQ("precious content", readFile(folder_ + name)) << name;
+    EXPECT_EQ(before, listDir(_folder).size());
+    for (const std::string& name : listDir(_folder)) {
+        EXPECT_EQ("precious content", readFile(_folder + name)) << name;
     }
 }
 

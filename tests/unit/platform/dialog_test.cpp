@@ -59,7 +59,7 @@ std::string hex(Window window) {
 class DialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_DISPLAY(x);
+        SKIP_WITHOUT_DISPLAY(_x);
         for (const char* program : {"xmessage", "zenity", "xdotool"}) {
             if (!onPath(program)) {
                 GTEST_SKIP() << program << " is not installed (scripts/install-deps installs it)";
@@ -72,7 +72,7 @@ protected:
         Window found = 0;
         waitUntil(kDialogAppears, [&] {
             for (Window window : find()) {
-                if (platform::isWindowViewable(x.get(), window)) {
+                if (platform::isWindowViewable(_x.get(), window)) {
                     found = window;
                     return true;
                 }
@@ -84,15 +84,15 @@ protected:
 
     std::vector<Window> windowsOfProcess(pid_t pid) {
         std::vector<Window> found;
-        for (platform::WindowId window : platform::topLevelWindows(x.get())) {
-            if (platform::windowProcessId(x.get(), window) == pid) {
+        for (platform::WindowId window : platform::topLevelWindows(_x.get())) {
+            if (platform::windowProcessId(_x.get(), window) == pid) {
                 found.push_back(window);
             }
         }
         return found;
     }
 
-    XTestDisplay x;
+    XTestDisplay _x;
 };
 
 TEST_F(DialogTest, MessageBoxOkButtonEndsItWithOk) {
@@ -101,7 +101,7 @@ TEST_F(DialogTest, MessageBoxOkButtonEndsItWithOk) {
     std::optional<platform::ProcessHandle> box =
         platform::startMessageBox(title, "-display nowhere\n-geometry 1x1");
     ASSERT_TRUE(box);
-    Window window = waitForWindow([&] { return windowsNamed(x.get(), title); });
+    Window window = waitForWindow([&] { return windowsNamed(_x.get(), title); });
     if (window == 0) {
         box->terminate();
         FAIL() << "the message box did not appear";
@@ -119,9 +119,9 @@ TEST_F(DialogTest, MessageBoxClosedByCloseRequestOrKilledIsNotOk) {
     std::string title = "tablehost test " + std::to_string(getpid()) + " close";
     std::optional<platform::ProcessHandle> box = platform::startMessageBox(title, "close me");
     ASSERT_TRUE(box);
-    Window window = waitForWindow([&] { return windowsNamed(x.get(), title); });
+    Window window = waitForWindow([&] { return windowsNamed(_x.get(), title); });
     ASSERT_NE(window, 0u);
-    EXPECT_TRUE(platform::closeWindowAndWait(x.get(), window, kDialogEnds));
+    EXPECT_TRUE(platform::closeWindowAndWait(_x.get(), window, kDialogEnds));
     if (!box->waitForExit(kDialogEnds)) {
         box->terminate();
     }
@@ -143,10 +143,10 @@ protected:
         DialogTest::SetUp();
         // zenity keeps its settings in memory: the test machine has no session bus for dconf.
         setenv("GSETTINGS_BACKEND", "memory", 0);
-        ASSERT_FALSE(tmp.path().empty());
-        folder = tmp.path();
-        picture = folder + "/my picture.png";
-        std::ofstream(picture) << "not really a picture";
+        ASSERT_FALSE(_tmp.path().empty());
+        _folder = _tmp.path();
+        _picture = _folder + "/my picture.png";
+        std::ofstream(_picture) << "not really a picture";
     }
     // The chooser's window, or 0 after terminating the chooser when it did not appear.
     Window chooserWindow(platform::SpawnedProcess& chooser) {
@@ -158,9 +158,9 @@ protected:
         return window;
     }
 
-    TempDir tmp{"th-chooser"};
-    std::string folder;
-    std::string picture;
+    TempDir _tmp{"th-chooser"};
+    std::string _folder;
+    std::string _picture;
 };
 
 TEST_F(FileChooserTest, ChosenFileComesBackAsItsPath) {
@@ -172,13 +172,13 @@ TEST_F(FileChooserTest, ChosenFileComesBackAsItsPath) {
     EXPECT_TRUE(xdotool({"windowfocus", hex(window)}));
     EXPECT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+l"}));
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(xdotool({"type", "--delay", "10", picture}));
+    EXPECT_TRUE(xdotool({"type", "--delay", "10", _picture}));
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(xdotool({"key", "Return"}));
     if (!chooser->process.waitForExit(kDialogEnds)) {
         chooser->process.terminate();
     }
-    EXPECT_EQ(platform::waitForFileChooser(*chooser), picture);
+    EXPECT_EQ(platform::waitForFileChooser(*chooser), _picture);
 }
 
 TEST_F(FileChooserTest, CancelledChooserGivesAnEmptyPath) {
@@ -186,7 +186,7 @@ TEST_F(FileChooserTest, CancelledChooserGivesAnEmptyPath) {
     ASSERT_TRUE(chooser);
     Window window = chooserWindow(*chooser);
     ASSERT_NE(window, 0u) << "the file chooser did not appear";
-    EXPECT_TRUE(platform::closeWindowAndWait(x.get(), window, kDialogEnds));
+    EXPECT_TRUE(platform::closeWindowAndWait(_x.get(), window, kDialogEnds));
     if (!chooser->process.waitForExit(kDialogEnds)) {
         chooser->process.terminate();
     }

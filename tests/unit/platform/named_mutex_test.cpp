@@ -18,8 +18,8 @@ namespace {
 
 class NamedMutexTest : public ::testing::Test {
 protected:
-    testsupport::PrivateRuntimeDir runtimeDir_;
-    std::string name_ = testsupport::uniqueName("mutex");
+    testsupport::PrivateRuntimeDir _runtimeDir;
+    std::string _name = testsupport::uniqueName("mutex");
 };
 
 // A child that opens the mutex, locks it when asked, and then waits to be killed.
@@ -34,36 +34,36 @@ int holdMutex(const std::string& name, bool lock, const ForkedChild::Channel& ch
 }
 
 TEST_F(NamedMutexTest, OpenTellsWhetherAnotherLiveProcessHasIt) {
-    ForkedChild holder([&](const auto& ch) { return holdMutex(name_, false, ch); });
+    ForkedChild holder([&](const auto& ch) { return holdMutex(_name, false, ch); });
     ASSERT_TRUE(holder.await('h'));
     NamedMutex mutex;
-    EXPECT_EQ(mutex.open(name_), Result::kExisted);
+    EXPECT_EQ(mutex.open(_name), Result::kExisted);
     mutex.close();
 
     holder.signal('q');
     ASSERT_EQ(holder.wait(), 0);
-    EXPECT_EQ(mutex.open(name_), Result::kCreated);
+    EXPECT_EQ(mutex.open(_name), Result::kCreated);
 }
 
 TEST_F(NamedMutexTest, DeadOpenerNoLongerCountsAsExisting) {
-    ForkedChild holder([&](const auto& ch) { return holdMutex(name_, false, ch); });
+    ForkedChild holder([&](const auto& ch) { return holdMutex(_name, false, ch); });
     ASSERT_TRUE(holder.await('h'));
     holder.kill();
     NamedMutex mutex;
-    EXPECT_EQ(mutex.open(name_), Result::kCreated);
+    EXPECT_EQ(mutex.open(_name), Result::kCreated);
 }
 
 TEST_F(NamedMutexTest, SecondObjectInTheSameProcessSeesTheFirst) {
     NamedMutex first;
     NamedMutex second;
-    ASSERT_EQ(first.open(name_), Result::kCreated);
-    EXPECT_EQ(second.open(name_), Result::kExisted);
+    ASSERT_EQ(first.open(_name), Result::kCreated);
+    EXPECT_EQ(second.open(_name), Result::kExisted);
 }
 
 TEST_F(NamedMutexTest, LockExcludesAnotherProcessUntilReleased) {
     ForkedChild holder([&](const ForkedChild::Channel& ch) {
         NamedMutex mutex;
-        if (mutex.open(name_) == Result::kFailed || !mutex.lock()) {
+        if (mutex.open(_name) == Result::kFailed || !mutex.lock()) {
             return 1;
         }
         ch.signal('h');
@@ -77,7 +77,7 @@ TEST_F(NamedMutexTest, LockExcludesAnotherProcessUntilReleased) {
     });
     ASSERT_TRUE(holder.await('h'));
     NamedMutex mutex;
-    ASSERT_NE(mutex.open(name_), Result::kFailed);
+    ASSERT_NE(mutex.open(_name), Result::kFailed);
     EXPECT_FALSE(mutex.tryLock());
 
     holder.signal('u');
@@ -89,10 +89,10 @@ TEST_F(NamedMutexTest, LockExcludesAnotherProcessUntilReleased) {
 }
 
 TEST_F(NamedMutexTest, HolderKilledWhileLockedReleasesIt) {
-    ForkedChild holder([&](const auto& ch) { return holdMutex(name_, true, ch); });
+    ForkedChild holder([&](const auto& ch) { return holdMutex(_name, true, ch); });
     ASSERT_TRUE(holder.await('h'));
     NamedMutex mutex;
-    ASSERT_NE(mutex.open(name_), Result::kFailed);
+    ASSERT_NE(mutex.open(_name), Result::kFailed);
     ASSERT_FALSE(mutex.tryLock());
 
     holder.kill();
@@ -100,7 +100,7 @@ TEST_F(NamedMutexTest, HolderKilledWhileLockedReleasesIt) {
     // instead of hanging it.
     ForkedChild waiter([&](const ForkedChild::Channel&) {
         NamedMutex other;
-        return other.open(name_) != Result::kFailed && other.lock() ? 0 : 1;
+        return other.open(_name) != Result::kFailed && other.lock() ? 0 : 1;
     });
     EXPECT_EQ(waiter.wait(), 0);
     EXPECT_TRUE(mutex.tryLock());
@@ -108,7 +108,7 @@ TEST_F(NamedMutexTest, HolderKilledWhileLockedReleasesIt) {
 
 TEST_F(NamedMutexTest, StartedProgramDoesNotInheritTheLock) {
     NamedMutex mutex;
-    ASSERT_NE(mutex.open(name_), Result::kFailed);
+    ASSERT_NE(mutex.open(_name), Result::kFailed);
     ASSERT_TRUE(mutex.lock());
     pid_t sleeper = -1;
     char* argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
@@ -116,7 +116,7 @@ TEST_F(NamedMutexTest, StartedProgramDoesNotInheritTheLock) {
 
     mutex.close();
     NamedMutex other;
-    EXPECT_EQ(other.open(name_), Result::kCreated);
+    EXPECT_EQ(other.open(_name), Result::kCreated);
     EXPECT_TRUE(other.tryLock());
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
@@ -128,7 +128,7 @@ TEST_F(NamedMutexTest, UnlockAndCloseAreSafeWhenNotHeld) {
     EXPECT_FALSE(mutex.tryLock());
     mutex.unlock();
     mutex.close();
-    ASSERT_EQ(mutex.open(name_), Result::kCreated);
+    ASSERT_EQ(mutex.open(_name), Result::kCreated);
     EXPECT_TRUE(mutex.lock());
     EXPECT_TRUE(mutex.lock());  // already held: no self-deadlock
     mutex.unlock();
@@ -137,22 +137,22 @@ TEST_F(NamedMutexTest, UnlockAndCloseAreSafeWhenNotHeld) {
 
 TEST_F(NamedMutexTest, NamesStayInsideTheRuntimeDirectory) {
     NamedMutex mutex;
-    ASSERT_EQ(mutex.open("../../escape/" + name_), Result::kCreated);
+    ASSERT_EQ(mutex.open("../../escape/" + _name), Result::kCreated);
     struct stat st;
-    EXPECT_NE(stat(("/tmp/escape/" + name_ + ".lock").c_str(), &st), 0);
-    std::string inside = runtimeDir_.path() + "/..%2F..%2Fescape%2F" + name_ + ".lock";
+    EXPECT_NE(stat(("/tmp/escape/" + _name + ".lock").c_str(), &st), 0);
+    std::string inside = _runtimeDir.path() + "/..%2F..%2Fescape%2F" + _name + ".lock";
     ASSERT_EQ(stat(inside.c_str(), &st), 0) << inside;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(NamedMutexTest, LastCloseRemovesTheFiles) {
-    std::string lockFile = runtimeDir_.path() + "/" + name_ + ".lock";
+    std::string lockFile = _runtimeDir.path() + "/" + _name + ".lock";
     struct stat st;
     {
         NamedMutex first;
         NamedMutex second;
-        ASSERT_EQ(first.open(name_), Result::kCreated);
-        ASSERT_EQ(second.open(name_), Result::kExisted);
+        ASSERT_EQ(first.open(_name), Result::kCreated);
+        ASSERT_EQ(second.open(_name), Result::kExisted);
         first.close();
         EXPECT_EQ(stat(lockFile.c_str(), &st), 0);
     }
@@ -162,19 +162,19 @@ TEST_F(NamedMutexTest, LastCloseRemovesTheFiles) {
 TEST_F(NamedMutexTest, MutexesOfAPrefixThatNoLiveProcessHasAreRemoved) {
     auto fileOf = [&](const std::string& name, const char* suffix) {
         struct stat st;
-        return stat((runtimeDir_.path() + "/" + name + suffix).c_str(), &st) == 0;
+        return stat((_runtimeDir.path() + "/" + name + suffix).c_str(), &st) == 0;
     };
-    const std::string dead = name_ + "_dead";
-    const std::string live = name_ + "_live";
+    const std::string dead = _name + "_dead";
+    const std::string live = _name + "_live";
     ForkedChild holder([&](const auto& ch) { return holdMutex(dead, true, ch); });
     ASSERT_TRUE(holder.await('h'));
     NamedMutex held;
     ASSERT_EQ(held.open(live), Result::kCreated);
-    EXPECT_EQ(NamedMutex::removeAbandoned(name_), 0);  // both still have a live holder
+    EXPECT_EQ(NamedMutex::removeAbandoned(_name), 0);  // both still have a live holder
     holder.kill();
     ASSERT_TRUE(fileOf(dead, ".lock") && fileOf(dead, ".users"));
 
-    EXPECT_EQ(NamedMutex::removeAbandoned(name_), 1);
+    EXPECT_EQ(NamedMutex::removeAbandoned(_name), 1);
     EXPECT_FALSE(fileOf(dead, ".lock"));
     EXPECT_FALSE(fileOf(dead, ".users"));
     EXPECT_TRUE(fileOf(live, ".lock") && fileOf(live, ".users"));
@@ -182,33 +182,33 @@ TEST_F(NamedMutexTest, MutexesOfAPrefixThatNoLiveProcessHasAreRemoved) {
 }
 
 TEST_F(NamedMutexTest, LockFileThatCannotBeOpenedFailsWithoutHanging) {
-    ASSERT_EQ(mkdir((runtimeDir_.path() + "/" + name_ + ".users").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((_runtimeDir.path() + "/" + _name + ".users").c_str(), 0700), 0);
     // In a child with a deadline: a failing open must not wait for anything.
     ForkedChild opener([&](const ForkedChild::Channel&) {
         NamedMutex mutex;
-        return mutex.open(name_) == Result::kFailed && !mutex.isOpen() ? 0 : 1;
+        return mutex.open(_name) == Result::kFailed && !mutex.isOpen() ? 0 : 1;
     });
     EXPECT_EQ(opener.wait(), 0);
     NamedMutex other;
-    EXPECT_EQ(other.open(name_ + "_other"), Result::kCreated);  // the guard was released
+    EXPECT_EQ(other.open(_name + "_other"), Result::kCreated);  // the guard was released
 }
 
 TEST_F(NamedMutexTest, RuntimeDirectoryOpenToOthersIsRefused) {
-    ASSERT_EQ(chmod(runtimeDir_.path().c_str(), 0777), 0);
+    ASSERT_EQ(chmod(_runtimeDir.path().c_str(), 0777), 0);
     NamedMutex mutex;
-    EXPECT_EQ(mutex.open(name_), Result::kFailed);
+    EXPECT_EQ(mutex.open(_name), Result::kFailed);
 }
 
 TEST_F(NamedMutexTest, WithoutXdgRuntimeDirUsesAPrivateFallback) {
     unsetenv("XDG_RUNTIME_DIR");
     NamedMutex mutex;
-    ASSERT_EQ(mutex.open(name_), Result::kCreated);
+    ASSERT_EQ(mutex.open(_name), Result::kCreated);
     std::string dir = "/tmp/tablehost-runtime-" + std::to_string(getuid());
     struct stat st;
     ASSERT_EQ(lstat(dir.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_EQ(stat((dir + "/" + name_ + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(stat((dir + "/" + _name + ".lock").c_str(), &st), 0);
 }
 
 }  // namespace

@@ -23,11 +23,11 @@ class SharedMemoryTest : public ::testing::Test {
 protected:
     // Also what killed children of a failed test left.
     void TearDown() override {
-        shm_unlink(SharedMemory::systemName(name_).c_str());
-        SharedMemory::removeAbandoned(name_);
+        shm_unlink(SharedMemory::systemName(_name).c_str());
+        SharedMemory::removeAbandoned(_name);
     }
 
-    bool nameExists() const { return exists(name_); }
+    bool nameExists() const { return exists(_name); }
 
     static bool exists(const std::string& name) {
         int fd = shm_open(SharedMemory::systemName(name).c_str(), O_RDONLY, 0);
@@ -37,7 +37,7 @@ protected:
         return fd >= 0;
     }
 
-    std::string name_ = testsupport::uniqueName("memory");
+    std::string _name = testsupport::uniqueName("memory");
 };
 
 // A child that creates the memory, writes `text` into it and waits to be told to go.
@@ -53,10 +53,10 @@ int createAndHold(const std::string& name, const char* text, const ForkedChild::
 }
 
 TEST_F(SharedMemoryTest, TwoProcessesSeeTheSameBytes) {
-    ForkedChild creator([&](const auto& ch) { return createAndHold(name_, "hello", ch); });
+    ForkedChild creator([&](const auto& ch) { return createAndHold(_name, "hello", ch); });
     ASSERT_TRUE(creator.await('h'));
     SharedMemory memory;
-    ASSERT_EQ(memory.open(name_), Status::kOk);
+    ASSERT_EQ(memory.open(_name), Status::kOk);
     EXPECT_EQ(memory.size(), 4096u);
     EXPECT_STREQ(reinterpret_cast<const char*>(memory.data()), "hello");
     creator.signal('q');
@@ -65,22 +65,22 @@ TEST_F(SharedMemoryTest, TwoProcessesSeeTheSameBytes) {
 
 TEST_F(SharedMemoryTest, CreatedMemoryIsZeroAndPrivate) {
     SharedMemory memory;
-    ASSERT_EQ(memory.create(name_, 10000), Status::kOk);
+    ASSERT_EQ(memory.create(_name, 10000), Status::kOk);
     ASSERT_EQ(memory.size(), 10000u);
     for (size_t i = 0; i < memory.size(); ++i) {
         ASSERT_EQ(memory.data()[i], 0) << i;
     }
     struct stat st;
-    ASSERT_EQ(stat(("/dev/shm" + SharedMemory::systemName(name_)).c_str(), &st), 0);
+    ASSERT_EQ(stat(("/dev/shm" + SharedMemory::systemName(_name)).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_NE(SharedMemory::systemName(name_).find(std::to_string(getuid())), std::string::npos);
+    EXPECT_NE(SharedMemory::systemName(_name).find(std::to_string(getuid())), std::string::npos);
 }
 
 TEST_F(SharedMemoryTest, NameHeldByALiveProcessCannotBeCreatedAgain) {
-    ForkedChild creator([&](const auto& ch) { return createAndHold(name_, "mine", ch); });
+    ForkedChild creator([&](const auto& ch) { return createAndHold(_name, "mine", ch); });
     ASSERT_TRUE(creator.await('h'));
     SharedMemory memory;
-    EXPECT_EQ(memory.create(name_, 4096), Status::kExists);
+    EXPECT_EQ(memory.create(_name, 4096), Status::kExists);
     EXPECT_FALSE(memory.isOpen());
     creator.signal('q');
     EXPECT_EQ(creator.wait(), 0);
@@ -88,43 +88,43 @@ TEST_F(SharedMemoryTest, NameHeldByALiveProcessCannotBeCreatedAgain) {
 
 TEST_F(SharedMemoryTest, OpeningAMissingNameFails) {
     SharedMemory memory;
-    EXPECT_EQ(memory.open(name_), Status::kNotFound);
+    EXPECT_EQ(memory.open(_name), Status::kNotFound);
     EXPECT_FALSE(memory.isOpen());
 }
 
 TEST_F(SharedMemoryTest, MemoryLivesWhileAnyHolderHasIt) {
-    ForkedChild creator([&](const auto& ch) { return createAndHold(name_, "kept", ch); });
+    ForkedChild creator([&](const auto& ch) { return createAndHold(_name, "kept", ch); });
     ASSERT_TRUE(creator.await('h'));
     SharedMemory opener;
-    ASSERT_EQ(opener.open(name_), Status::kOk);
+    ASSERT_EQ(opener.open(_name), Status::kOk);
     creator.signal('q');
     ASSERT_EQ(creator.wait(), 0);
 
     SharedMemory late;
-    ASSERT_EQ(late.open(name_), Status::kOk);
+    ASSERT_EQ(late.open(_name), Status::kOk);
     EXPECT_STREQ(reinterpret_cast<const char*>(late.data()), "kept");
     late.close();
     opener.close();
     EXPECT_FALSE(nameExists());
-    EXPECT_EQ(late.open(name_), Status::kNotFound);
+    EXPECT_EQ(late.open(_name), Status::kNotFound);
 }
 
 TEST_F(SharedMemoryTest, NameLeftByAKilledCreatorIsFree) {
-    ForkedChild creator([&](const auto& ch) { return createAndHold(name_, "stale", ch); });
+    ForkedChild creator([&](const auto& ch) { return createAndHold(_name, "stale", ch); });
     ASSERT_TRUE(creator.await('h'));
     creator.kill();
     ASSERT_TRUE(nameExists());
 
     SharedMemory opener;
-    EXPECT_EQ(opener.open(name_), Status::kNotFound);
+    EXPECT_EQ(opener.open(_name), Status::kNotFound);
     SharedMemory memory;
-    ASSERT_EQ(memory.create(name_, 4096), Status::kOk);
+    ASSERT_EQ(memory.create(_name, 4096), Status::kOk);
     EXPECT_EQ(memory.data()[0], 0);  // a fresh block, not the dead one's
 }
 
 TEST_F(SharedMemoryTest, AbandonedNamesOfAPrefixAreRemovedAndLiveOnesKept) {
-    const std::string dead = name_ + "_dead";
-    const std::string live = name_ + "_live";
+    const std::string dead = _name + "_dead";
+    const std::string live = _name + "_live";
     const std::string other = testsupport::uniqueName("elsewhere");
     std::vector<std::unique_ptr<ForkedChild>> holders;
     for (const std::string& name : {dead, other}) {
@@ -146,7 +146,7 @@ TEST_F(SharedMemoryTest, AbandonedNamesOfAPrefixAreRemovedAndLiveOnesKept) {
     opener.kill();
     ASSERT_TRUE(exists(dead));
 
-    EXPECT_EQ(SharedMemory::removeAbandoned(name_), 1);
+    EXPECT_EQ(SharedMemory::removeAbandoned(_name), 1);
     EXPECT_FALSE(exists(dead));
     EXPECT_TRUE(exists(live));
     EXPECT_TRUE(exists(other));  // another prefix is left alone
@@ -155,14 +155,14 @@ TEST_F(SharedMemoryTest, AbandonedNamesOfAPrefixAreRemovedAndLiveOnesKept) {
 }
 
 TEST_F(SharedMemoryTest, ObjectOpenToOthersIsRefused) {
-    int fd = shm_open(SharedMemory::systemName(name_).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    int fd = shm_open(SharedMemory::systemName(_name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchmod(fd, 0666), 0);
     ASSERT_EQ(ftruncate(fd, 4096), 0);
     ASSERT_EQ(flock(fd, LOCK_SH), 0);  // looks held
     SharedMemory memory;
-    EXPECT_EQ(memory.open(name_), Status::kFailed);
-    EXPECT_EQ(memory.create(name_, 4096), Status::kExists);
+    EXPECT_EQ(memory.open(_name), Status::kFailed);
+    EXPECT_EQ(memory.create(_name, 4096), Status::kExists);
     close(fd);
 }
 
@@ -174,7 +174,7 @@ TEST_F(SharedMemoryTest, NamesCannotLeaveTheUserNamespace) {
 
 TEST_F(SharedMemoryTest, ZeroSizeIsRefused) {
     SharedMemory memory;
-    EXPECT_EQ(memory.create(name_, 0), Status::kFailed);
+    EXPECT_EQ(memory.create(_name, 0), Status::kFailed);
     EXPECT_FALSE(nameExists());
 }
 

@@ -16,19 +16,19 @@ namespace {
 class LoopbackConnection : public ::testing::Test {
 protected:
     void SetUp() override {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        _listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        ASSERT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(listen(listener_, 8), 0);
-        ASSERT_EQ(getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
-        address_ = address;
+        ASSERT_EQ(bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(_listener, 8), 0);
+        ASSERT_EQ(getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        _address = address;
     }
 
     void TearDown() override {
-        for (int fd : {listener_, connected_, accepted_}) {
+        for (int fd : {_listener, _connected, _accepted}) {
             if (fd >= 0) {
                 close(fd);
             }
@@ -37,21 +37,21 @@ protected:
 
     // Connects to the listener from this process.
     int connectFromHere() {
-        connected_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        return connect(connected_, reinterpret_cast<const sockaddr*>(&address_), sizeof address_);
+        _connected = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return connect(_connected, reinterpret_cast<const sockaddr*>(&_address), sizeof _address);
     }
 
-    int listener_ = -1;
-    int connected_ = -1;
-    int accepted_ = -1;
-    sockaddr_in address_{};
+    int _listener = -1;
+    int _connected = -1;
+    int _accepted = -1;
+    sockaddr_in _address{};
 };
 
 TEST_F(LoopbackConnection, BothEndsOfAnOwnConnectionBelongToThisUser) {
     ASSERT_EQ(connectFromHere(), 0);
-    accepted_ = accept(listener_, nullptr, nullptr);
-    ASSERT_GE(accepted_, 0);
-    for (int fd : {connected_, accepted_}) {
+    _accepted = accept(_listener, nullptr, nullptr);
+    ASSERT_GE(_accepted, 0);
+    for (int fd : {_connected, _accepted}) {
         uid_t owner = 12345;
         ASSERT_TRUE(platform::tcpPeerOwner(fd, &owner));
         EXPECT_EQ(owner, geteuid());
@@ -64,14 +64,14 @@ TEST_F(LoopbackConnection, AnIpv6SocketReachingTheIpv4ListenerIsFoundToo) {
     ASSERT_GE(v6, 0);
     sockaddr_in6 mapped{};
     mapped.sin6_family = AF_INET6;
-    mapped.sin6_port = address_.sin_port;
+    mapped.sin6_port = _address.sin_port;
     ASSERT_EQ(inet_pton(AF_INET6, "::ffff:127.0.0.1", &mapped.sin6_addr), 1);
-    connected_ = v6;
+    _connected = v6;
     ASSERT_EQ(connect(v6, reinterpret_cast<const sockaddr*>(&mapped), sizeof mapped), 0);
-    accepted_ = accept(listener_, nullptr, nullptr);
-    ASSERT_GE(accepted_, 0);
+    _accepted = accept(_listener, nullptr, nullptr);
+    ASSERT_GE(_accepted, 0);
     uid_t owner = 12345;
-    ASSERT_TRUE(platform::tcpPeerOwner(accepted_, &owner));
+    ASSERT_TRUE(platform::tcpPeerOwner(_accepted, &owner));
     EXPECT_EQ(owner, geteuid());
 }
 
@@ -79,16 +79,16 @@ TEST_F(LoopbackConnection, WhatIsNoConnectedTcpSocketHasNoOwner) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);
     uid_t owner = 0;
-    for (int fd : {pipeFds[0], listener_, -1}) {
+    for (int fd : {pipeFds[0], _listener, -1}) {
         EXPECT_FALSE(platform::tcpPeerOwner(fd, &owner)) << fd;
         EXPECT_FALSE(platform::tcpPeerIsOwnUser(fd)) << fd;
     }
     close(pipeFds[0]);
     close(pipeFds[1]);
     // Ends that no socket has.
-    sockaddr_in nowhere = address_;
+    sockaddr_in nowhere = _address;
     nowhere.sin_port = 0;
-    EXPECT_FALSE(platform::tcpSocketOwner(nowhere, address_, &owner));
+    EXPECT_FALSE(platform::tcpSocketOwner(nowhere, _address, &owner));
 }
 
 TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
@@ -96,7 +96,7 @@ TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
         GTEST_SKIP() << "acting as another user needs root; skipped";
     }
     pid_t parent = getpid();
-    sockaddr_in target = address_;
+    sockaddr_in target = _address;
     ForkedChild stranger([=](const ForkedChild::Channel& ch) {
         if (!testsupport::becomeOtherUser(parent)) {
             return 1;
@@ -108,12 +108,12 @@ TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
         return ch.signal('c') && ch.await('q') ? 0 : 3;
     });
     ASSERT_TRUE(stranger.await('c'));
-    accepted_ = accept(listener_, nullptr, nullptr);
-    ASSERT_GE(accepted_, 0);
+    _accepted = accept(_listener, nullptr, nullptr);
+    ASSERT_GE(_accepted, 0);
     uid_t owner = 0;
-    ASSERT_TRUE(platform::tcpPeerOwner(accepted_, &owner));
+    ASSERT_TRUE(platform::tcpPeerOwner(_accepted, &owner));
     EXPECT_EQ(owner, testsupport::kOtherUser);
-    EXPECT_FALSE(platform::tcpPeerIsOwnUser(accepted_));
+    EXPECT_FALSE(platform::tcpPeerIsOwnUser(_accepted));
     stranger.signal('q');
     EXPECT_EQ(stranger.wait(), 0);
 }

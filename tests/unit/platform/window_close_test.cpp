@@ -22,16 +22,16 @@ public:
     enum class OnDelete { Destroy, Ignore };
 
     WindowOwner(OnDelete onDelete, bool listDelete) {
-        std::future<Window> window = created_.get_future();
-        thread_ = std::thread([this, onDelete, listDelete] { run(onDelete, listDelete); });
-        window_ = window.get();
+        std::future<Window> window = _created.get_future();
+        _thread = std::thread([this, onDelete, listDelete] { run(onDelete, listDelete); });
+        _window = window.get();
     }
     ~WindowOwner() {
-        stop_ = true;
-        thread_.join();
+        _stop = true;
+        _thread.join();
     }
-    Window window() const { return window_; }
-    int deleteRequests() const { return deleteRequests_; }
+    Window window() const { return _window; }
+    int deleteRequests() const { return _deleteRequests; }
 
 private:
     void run(OnDelete onDelete, bool listDelete) {
@@ -42,15 +42,15 @@ private:
             XSetWMProtocols(owner.get(), window, &deleteWindow, 1);
         }
         XSync(owner.get(), False);
-        created_.set_value(window);
+        _created.set_value(window);
         auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!stop_ && std::chrono::steady_clock::now() < deadline) {
+        while (!_stop && std::chrono::steady_clock::now() < deadline) {
             while (XPending(owner.get()) > 0) {
                 XEvent event;
                 XNextEvent(owner.get(), &event);
                 if (event.type == ClientMessage &&
                     static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-                    ++deleteRequests_;
+                    ++_deleteRequests;
                     if (onDelete == OnDelete::Destroy) {
                         owner.destroyWindow(window);
                     }
@@ -60,35 +60,35 @@ private:
         }
     }
 
-    std::promise<Window> created_;
-    std::thread thread_;
-    Window window_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> deleteRequests_{0};
+    std::promise<Window> _created;
+    std::thread _thread;
+    Window _window = 0;
+    std::atomic<bool> _stop{false};
+    std::atomic<int> _deleteRequests{0};
 };
 
 class WindowCloseTest : public ::testing::Test {
 protected:
-    void SetUp() override { SKIP_WITHOUT_DISPLAY(x); }
-    XTestDisplay x;
+    void SetUp() override { SKIP_WITHOUT_DISPLAY(_x); }
+    XTestDisplay _x;
 };
 
 TEST_F(WindowCloseTest, RequestReachesTheOwnerAndTheWaitSeesTheWindowGo) {
     WindowOwner owner(WindowOwner::OnDelete::Destroy, true);
-    EXPECT_EQ(platform::requestWindowClose(x.get(), owner.window()), platform::CloseRequest::Sent);
-    EXPECT_TRUE(platform::waitForWindowGone(x.get(), owner.window(), 10s));
+    EXPECT_EQ(platform::requestWindowClose(_x.get(), owner.window()), platform::CloseRequest::Sent);
+    EXPECT_TRUE(platform::waitForWindowGone(_x.get(), owner.window(), 10s));
     EXPECT_EQ(owner.deleteRequests(), 1);
 }
 
 TEST_F(WindowCloseTest, CloseAndWaitReturnsWhenTheWindowIsGone) {
     WindowOwner owner(WindowOwner::OnDelete::Destroy, true);
-    EXPECT_TRUE(platform::closeWindowAndWait(x.get(), owner.window(), 10s));
+    EXPECT_TRUE(platform::closeWindowAndWait(_x.get(), owner.window(), 10s));
 }
 
 TEST_F(WindowCloseTest, WaitEndsAtTheDeadlineWhenTheOwnerKeepsItsWindow) {
     WindowOwner owner(WindowOwner::OnDelete::Ignore, true);
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform::closeWindowAndWait(x.get(), owner.window(), 300ms));
+    EXPECT_FALSE(platform::closeWindowAndWait(_x.get(), owner.window(), 300ms));
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 300ms);
     EXPECT_LT(waited, 10s);
@@ -97,19 +97,19 @@ TEST_F(WindowCloseTest, WaitEndsAtTheDeadlineWhenTheOwnerKeepsItsWindow) {
 
 TEST_F(WindowCloseTest, WindowWithoutTheProtocolIsNotAsked) {
     WindowOwner owner(WindowOwner::OnDelete::Destroy, false);
-    EXPECT_EQ(platform::requestWindowClose(x.get(), owner.window()),
+    EXPECT_EQ(platform::requestWindowClose(_x.get(), owner.window()),
               platform::CloseRequest::NotSupported);
-    EXPECT_FALSE(platform::closeWindowAndWait(x.get(), owner.window(), 100ms));
+    EXPECT_FALSE(platform::closeWindowAndWait(_x.get(), owner.window(), 100ms));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(owner.deleteRequests(), 0);
 }
 
 TEST_F(WindowCloseTest, MissingWindowCountsAsGone) {
-    Window window = x.createWindow();
-    x.destroyWindow(window);
-    EXPECT_EQ(platform::requestWindowClose(x.get(), window), platform::CloseRequest::NoWindow);
-    EXPECT_TRUE(platform::waitForWindowGone(x.get(), window, 0ms));
-    EXPECT_TRUE(platform::closeWindowAndWait(x.get(), window, 0ms));
+    Window window = _x.createWindow();
+    _x.destroyWindow(window);
+    EXPECT_EQ(platform::requestWindowClose(_x.get(), window), platform::CloseRequest::NoWindow);
+    EXPECT_TRUE(platform::waitForWindowGone(_x.get(), window, 0ms));
+    EXPECT_TRUE(platform::closeWindowAndWait(_x.get(), window, 0ms));
 }
 
 }  // namespace

@@ -21,16 +21,16 @@ bool contains(const std::vector<platform::WindowId>& windows, Window window) {
 
 class WindowEnumerationTest : public ::testing::Test {
 protected:
-    void SetUp() override { SKIP_WITHOUT_DISPLAY(x); }
+    void SetUp() override { SKIP_WITHOUT_DISPLAY(_x); }
 
     size_t countMarked(Display* display,
                        platform::Visibility visibility = platform::Visibility::Any) {
-        return platform::findWindowsWithPropertyValue(display, mark.c_str(), kMark, visibility)
+        return platform::findWindowsWithPropertyValue(display, _mark.c_str(), kMark, visibility)
             .size();
     }
 
-    XTestDisplay x;
-    std::string mark = uniquePropertyName("th_mark");
+    XTestDisplay _x;
+    std::string _mark = uniquePropertyName("th_mark");
 };
 
 TEST_F(WindowEnumerationTest, CountsMarkedWindowsOfSeveralConnections) {
@@ -38,110 +38,110 @@ TEST_F(WindowEnumerationTest, CountsMarkedWindowsOfSeveralConnections) {
     XTestDisplay second;
     // Each connection marks its own windows, as each game process marks its window.
     for (XTestDisplay* owner : {&first, &first, &second}) {
-        ASSERT_TRUE(platform::setCardinalProperty(owner->get(), owner->createWindow(), mark.c_str(),
-                                                  kMark));
+        ASSERT_TRUE(platform::setCardinalProperty(owner->get(), owner->createWindow(),
+                                                  _mark.c_str(), kMark));
     }
     Window markedOne = second.createWindow();
-    ASSERT_TRUE(platform::setCardinalProperty(second.get(), markedOne, mark.c_str(), 1));
+    ASSERT_TRUE(platform::setCardinalProperty(second.get(), markedOne, _mark.c_str(), 1));
     second.createWindow();  // unmarked
 
-    EXPECT_EQ(countMarked(x.get()), 3u);
+    EXPECT_EQ(countMarked(_x.get()), 3u);
     std::vector<platform::WindowId> ones =
-        platform::findWindowsWithPropertyValue(x.get(), mark.c_str(), 1);
+        platform::findWindowsWithPropertyValue(_x.get(), _mark.c_str(), 1);
     EXPECT_EQ(ones, std::vector<platform::WindowId>{markedOne});
 }
 
 TEST_F(WindowEnumerationTest, NoWindowCarriesANeverCreatedProperty) {
-    x.createWindow();
-    EXPECT_EQ(countMarked(x.get()), 0u);
+    _x.createWindow();
+    EXPECT_EQ(countMarked(_x.get()), 0u);
 }
 
 TEST_F(WindowEnumerationTest, ClientInsideAFrameCountsInsteadOfTheFrame) {
-    Window frame = x.createWindow();
-    Window client = x.createWindow(true, frame);
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), client, mark.c_str(), kMark));
+    Window frame = _x.createWindow();
+    Window client = _x.createWindow(true, frame);
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), client, _mark.c_str(), kMark));
 
-    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(x.get(), mark.c_str());
+    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(_x.get(), _mark.c_str());
     EXPECT_TRUE(contains(topLevel, client));
     EXPECT_FALSE(contains(topLevel, frame));
-    EXPECT_EQ(countMarked(x.get()), 1u);
+    EXPECT_EQ(countMarked(_x.get()), 1u);
 }
 
 TEST_F(WindowEnumerationTest, ClientWithWmStateInsideAFrameIsTheTopLevelWindow) {
-    Window frame = x.createWindow();
-    Window decoration = x.createWindow(true, frame);
-    Window client = x.createWindow(true, frame);
-    Atom wmState = XInternAtom(x.get(), "WM_STATE", False);
+    Window frame = _x.createWindow();
+    Window decoration = _x.createWindow(true, frame);
+    Window client = _x.createWindow(true, frame);
+    Atom wmState = XInternAtom(_x.get(), "WM_STATE", False);
     long state[2] = {NormalState, 0};
-    XChangeProperty(x.get(), client, wmState, wmState, 32, PropModeReplace,
+    XChangeProperty(_x.get(), client, wmState, wmState, 32, PropModeReplace,
                     reinterpret_cast<unsigned char*>(state), 2);
-    XSync(x.get(), False);
+    XSync(_x.get(), False);
 
-    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(x.get());
+    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(_x.get());
     EXPECT_TRUE(contains(topLevel, client));
     EXPECT_FALSE(contains(topLevel, frame));
     EXPECT_FALSE(contains(topLevel, decoration));
 }
 
 TEST_F(WindowEnumerationTest, GrandchildrenAreNotSearched) {
-    Window frame = x.createWindow();
-    Window inner = x.createWindow(true, frame);
-    Window deep = x.createWindow(true, inner);
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), deep, mark.c_str(), kMark));
+    Window frame = _x.createWindow();
+    Window inner = _x.createWindow(true, frame);
+    Window deep = _x.createWindow(true, inner);
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), deep, _mark.c_str(), kMark));
 
-    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(x.get(), mark.c_str());
+    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(_x.get(), _mark.c_str());
     EXPECT_TRUE(contains(topLevel, frame));  // a window without a client counts as itself
     EXPECT_FALSE(contains(topLevel, deep));
-    EXPECT_EQ(countMarked(x.get()), 0u);
+    EXPECT_EQ(countMarked(_x.get()), 0u);
 }
 
 TEST_F(WindowEnumerationTest, ViewableOnlyLeavesOutUnmappedWindowsAndClientsOfUnmappedFrames) {
-    Window shown = x.createWindow(true);
-    Window hidden = x.createWindow(false);
-    Window hiddenFrame = x.createWindow(false);
-    Window clientOfHiddenFrame = x.createWindow(true, hiddenFrame);
+    Window shown = _x.createWindow(true);
+    Window hidden = _x.createWindow(false);
+    Window hiddenFrame = _x.createWindow(false);
+    Window clientOfHiddenFrame = _x.createWindow(true, hiddenFrame);
     for (Window window : {shown, hidden, clientOfHiddenFrame}) {
-        ASSERT_TRUE(platform::setCardinalProperty(x.get(), window, mark.c_str(), kMark));
+        ASSERT_TRUE(platform::setCardinalProperty(_x.get(), window, _mark.c_str(), kMark));
     }
-    EXPECT_TRUE(platform::isWindowViewable(x.get(), shown));
-    EXPECT_FALSE(platform::isWindowViewable(x.get(), hidden));
-    EXPECT_FALSE(platform::isWindowViewable(x.get(), clientOfHiddenFrame));
+    EXPECT_TRUE(platform::isWindowViewable(_x.get(), shown));
+    EXPECT_FALSE(platform::isWindowViewable(_x.get(), hidden));
+    EXPECT_FALSE(platform::isWindowViewable(_x.get(), clientOfHiddenFrame));
 
-    EXPECT_EQ(countMarked(x.get()), 3u);
-    EXPECT_EQ(platform::findWindowsWithPropertyValue(x.get(), mark.c_str(), kMark,
+    EXPECT_EQ(countMarked(_x.get()), 3u);
+    EXPECT_EQ(platform::findWindowsWithPropertyValue(_x.get(), _mark.c_str(), kMark,
                                                      platform::Visibility::ViewableOnly),
               std::vector<platform::WindowId>{shown});
 }
 
 TEST_F(WindowEnumerationTest, PredicateSelectsNonZeroValues) {
-    Window zero = x.createWindow();
-    Window seven = x.createWindow();
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), zero, mark.c_str(), 0));
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), seven, mark.c_str(), 7));
-    EXPECT_EQ(platform::findWindowsByProperty(x.get(), mark.c_str(),
+    Window zero = _x.createWindow();
+    Window seven = _x.createWindow();
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), zero, _mark.c_str(), 0));
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), seven, _mark.c_str(), 7));
+    EXPECT_EQ(platform::findWindowsByProperty(_x.get(), _mark.c_str(),
                                               [](uint32_t value) { return value != 0; }),
               std::vector<platform::WindowId>{seven});
 }
 
 TEST_F(WindowEnumerationTest, DestroyedWindowIsNoLongerListedAndNotViewable) {
-    Window window = x.createWindow();
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), window, mark.c_str(), kMark));
-    x.destroyWindow(window);
-    EXPECT_EQ(countMarked(x.get()), 0u);
-    EXPECT_FALSE(platform::isWindowViewable(x.get(), window));
-    EXPECT_FALSE(contains(platform::topLevelWindows(x.get()), window));
+    Window window = _x.createWindow();
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), window, _mark.c_str(), kMark));
+    _x.destroyWindow(window);
+    EXPECT_EQ(countMarked(_x.get()), 0u);
+    EXPECT_FALSE(platform::isWindowViewable(_x.get(), window));
+    EXPECT_FALSE(contains(platform::topLevelWindows(_x.get()), window));
 }
 
 TEST_F(WindowEnumerationTest, ProcessIdIsSetOnceAndReadBack) {
-    Window window = x.createWindow();
-    EXPECT_FALSE(platform::windowProcessId(x.get(), window));
-    ASSERT_TRUE(platform::ensureWindowProcessId(x.get(), window));
-    EXPECT_EQ(platform::windowProcessId(x.get(), window), getpid());
+    Window window = _x.createWindow();
+    EXPECT_FALSE(platform::windowProcessId(_x.get(), window));
+    ASSERT_TRUE(platform::ensureWindowProcessId(_x.get(), window));
+    EXPECT_EQ(platform::windowProcessId(_x.get(), window), getpid());
 
-    Window foreign = x.createWindow();
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), foreign, "_NET_WM_PID", 4242));
-    ASSERT_TRUE(platform::ensureWindowProcessId(x.get(), foreign));
-    EXPECT_EQ(platform::windowProcessId(x.get(), foreign), 4242);
+    Window foreign = _x.createWindow();
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), foreign, "_NET_WM_PID", 4242));
+    ASSERT_TRUE(platform::ensureWindowProcessId(_x.get(), foreign));
+    EXPECT_EQ(platform::windowProcessId(_x.get(), foreign), 4242);
 }
 
 }  // namespace

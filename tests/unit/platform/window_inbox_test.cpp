@@ -26,17 +26,17 @@ using platform::InboxMessage;
 class WindowInboxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_DISPLAY(x);
-        window = x.createWindow();
-        inbox = platform::WindowInbox::open(nullptr, window);
-        ASSERT_NE(inbox, nullptr);
+        SKIP_WITHOUT_DISPLAY(_x);
+        _window = _x.createWindow();
+        _inbox = platform::WindowInbox::open(nullptr, _window);
+        ASSERT_NE(_inbox, nullptr);
     }
 
     // Polls, as a frame loop would, until `count` messages came or the deadline passed.
     std::vector<InboxMessage> receive(size_t count, std::chrono::milliseconds timeout = 10s) {
         std::vector<InboxMessage> all;
         waitUntil(timeout, [&] {
-            for (InboxMessage& message : inbox->poll()) {
+            for (InboxMessage& message : _inbox->poll()) {
                 all.push_back(std::move(message));
             }
             return all.size() >= count;
@@ -44,16 +44,16 @@ protected:
         return all;
     }
 
-    XTestDisplay x;
-    Window window = 0;
-    std::unique_ptr<platform::WindowInbox> inbox;
+    XTestDisplay _x;
+    Window _window = 0;
+    std::unique_ptr<platform::WindowInbox> _inbox;
 };
 
 TEST_F(WindowInboxTest, TextCommandAndDroppedFileArriveInOrder) {
     XTestDisplay sender;
-    ASSERT_TRUE(platform::sendDebugLogText(sender.get(), window, "abc"));
-    ASSERT_TRUE(platform::sendMenuCommand(sender.get(), window, 32778));
-    ASSERT_TRUE(platform::sendDroppedFile(sender.get(), window, "/tmp/b\xC3\xA4r.png"));
+    ASSERT_TRUE(platform::sendDebugLogText(sender.get(), _window, "abc"));
+    ASSERT_TRUE(platform::sendMenuCommand(sender.get(), _window, 32778));
+    ASSERT_TRUE(platform::sendDroppedFile(sender.get(), _window, "/tmp/b\xC3\xA4r.png"));
 
     std::vector<InboxMessage> messages = receive(3);
     ASSERT_EQ(messages.size(), 3u);
@@ -63,13 +63,13 @@ TEST_F(WindowInboxTest, TextCommandAndDroppedFileArriveInOrder) {
     EXPECT_EQ(messages[1].commandParam, 32778u);
     EXPECT_EQ(messages[2].kind, InboxKind::DroppedFile);
     EXPECT_EQ(messages[2].text, "/tmp/b\xC3\xA4r.png");
-    EXPECT_TRUE(inbox->poll().empty());
-    EXPECT_FALSE(platform::hasWindowProperty(x.get(), window, platform::kInboxProperty));
+    EXPECT_TRUE(_inbox->poll().empty());
+    EXPECT_FALSE(platform::hasWindowProperty(_x.get(), _window, platform::kInboxProperty));
 }
 
 TEST_F(WindowInboxTest, RecordsSentBeforeTheInboxOpenedAreDelivered) {
-    Window other = x.createWindow();
-    ASSERT_TRUE(platform::sendDebugLogText(x.get(), other, "early"));
+    Window other = _x.createWindow();
+    ASSERT_TRUE(platform::sendDebugLogText(_x.get(), other, "early"));
     std::unique_ptr<platform::WindowInbox> late = platform::WindowInbox::open(nullptr, other);
     ASSERT_NE(late, nullptr);
     std::vector<InboxMessage> messages = late->poll();
@@ -87,7 +87,7 @@ TEST_F(WindowInboxTest, ManySendersAppendingAtOnceLoseAndMixNothing) {
             for (int i = 0; i < kRecordsEach; ++i) {
                 std::string text = std::to_string(s) + ":" + std::to_string(i) + ":" +
                                    std::string(static_cast<size_t>(i * 37 % 500), 'x');
-                EXPECT_TRUE(platform::sendDebugLogText(own.get(), window, text));
+                EXPECT_TRUE(platform::sendDebugLogText(own.get(), _window, text));
                 if (i % 7 == 0) {
                     XFlush(own.get());
                 }
@@ -109,15 +109,15 @@ TEST_F(WindowInboxTest, ManySendersAppendingAtOnceLoseAndMixNothing) {
         size_t second = message.text.find(':', colon + 1);
         EXPECT_EQ(message.text.size() - second - 1, static_cast<size_t>(i * 37 % 500));
     }
-    EXPECT_EQ(inbox->droppedRecords(), 0u);
+    EXPECT_EQ(_inbox->droppedRecords(), 0u);
 }
 
 TEST_F(WindowInboxTest, RecordSplitOverTwoAppendsArrivesOnceWhole) {
     std::string record = platform::encodeInboxRecord(InboxKind::DebugLogText, "split line", 10);
-    ASSERT_TRUE(platform::appendInboxBytes(x.get(), window, record.substr(0, 5)));
-    XSync(x.get(), False);
+    ASSERT_TRUE(platform::appendInboxBytes(_x.get(), _window, record.substr(0, 5)));
+    XSync(_x.get(), False);
     EXPECT_TRUE(receive(1, 300ms).empty());
-    ASSERT_TRUE(platform::appendInboxBytes(x.get(), window, record.substr(5)));
+    ASSERT_TRUE(platform::appendInboxBytes(_x.get(), _window, record.substr(5)));
     std::vector<InboxMessage> messages = receive(1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "split line");
@@ -125,21 +125,21 @@ TEST_F(WindowInboxTest, RecordSplitOverTwoAppendsArrivesOnceWhole) {
 
 TEST_F(WindowInboxTest, MalformedRecordsAreDroppedAndLaterOnesStillArrive) {
     const unsigned char wrongSize[3] = {1, 2, 3};
-    ASSERT_TRUE(platform::sendInboxRecord(x.get(), window, InboxKind::MenuCommand, wrongSize, 3));
-    ASSERT_TRUE(platform::sendInboxRecord(x.get(), window, static_cast<InboxKind>(99), "?", 1));
-    ASSERT_TRUE(platform::sendDebugLogText(x.get(), window, "after"));
+    ASSERT_TRUE(platform::sendInboxRecord(_x.get(), _window, InboxKind::MenuCommand, wrongSize, 3));
+    ASSERT_TRUE(platform::sendInboxRecord(_x.get(), _window, static_cast<InboxKind>(99), "?", 1));
+    ASSERT_TRUE(platform::sendDebugLogText(_x.get(), _window, "after"));
     std::vector<InboxMessage> messages = receive(1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "after");
-    EXPECT_EQ(inbox->droppedRecords(), 2u);
+    EXPECT_EQ(_inbox->droppedRecords(), 2u);
 
     // A length field beyond any record: nothing behind it can be trusted.
     std::string corrupt = platform::encodeInboxRecord(InboxKind::DebugLogText, "", 0);
     corrupt[7] = '\x7f';
-    ASSERT_TRUE(platform::appendInboxBytes(x.get(), window, corrupt + "garbage"));
-    XSync(x.get(), False);
+    ASSERT_TRUE(platform::appendInboxBytes(_x.get(), _window, corrupt + "garbage"));
+    XSync(_x.get(), False);
     EXPECT_TRUE(receive(1, 300ms).empty());
-    ASSERT_TRUE(platform::sendDebugLogText(x.get(), window, "fresh"));
+    ASSERT_TRUE(platform::sendDebugLogText(_x.get(), _window, "fresh"));
     messages = receive(1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "fresh");
@@ -147,8 +147,8 @@ TEST_F(WindowInboxTest, MalformedRecordsAreDroppedAndLaterOnesStillArrive) {
 
 TEST_F(WindowInboxTest, LongTextIsCappedAndTextEndsAtItsFirstZeroByte) {
     std::string longText(platform::kMaxInboxTextBytes + 5000, 'L');
-    ASSERT_TRUE(platform::sendDebugLogText(x.get(), window, longText));
-    ASSERT_TRUE(platform::sendDebugLogText(x.get(), window, std::string("abc\0def", 7)));
+    ASSERT_TRUE(platform::sendDebugLogText(_x.get(), _window, longText));
+    ASSERT_TRUE(platform::sendDebugLogText(_x.get(), _window, std::string("abc\0def", 7)));
     std::vector<InboxMessage> messages = receive(2);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text.size(), platform::kMaxInboxTextBytes);
@@ -159,27 +159,27 @@ TEST_F(WindowInboxTest, LongTextIsCappedAndTextEndsAtItsFirstZeroByte) {
 
 TEST_F(WindowInboxTest, SenderRefusesRecordsBeyondTheLimit) {
     std::string huge(platform::kMaxInboxRecordBytes + 1, 'h');
-    EXPECT_FALSE(platform::sendDebugLogText(x.get(), window, huge));
+    EXPECT_FALSE(platform::sendDebugLogText(_x.get(), _window, huge));
 }
 
 TEST_F(WindowInboxTest, ForeignPropertyOfAnotherFormatIsDiscarded) {
     long items[2] = {1, 2};
-    XChangeProperty(x.get(), window, XInternAtom(x.get(), platform::kInboxProperty, False),
+    XChangeProperty(_x.get(), _window, XInternAtom(_x.get(), platform::kInboxProperty, False),
                     XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(items), 2);
-    XSync(x.get(), False);
+    XSync(_x.get(), False);
     EXPECT_TRUE(receive(1, 300ms).empty());
-    EXPECT_FALSE(platform::hasWindowProperty(x.get(), window, platform::kInboxProperty));
-    ASSERT_TRUE(platform::sendDebugLogText(x.get(), window, "clean"));
+    EXPECT_FALSE(platform::hasWindowProperty(_x.get(), _window, platform::kInboxProperty));
+    ASSERT_TRUE(platform::sendDebugLogText(_x.get(), _window, "clean"));
     std::vector<InboxMessage> messages = receive(1);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, "clean");
 }
 
 TEST_F(WindowInboxTest, OpeningOnAMissingWindowFails) {
-    Window gone = x.createWindow();
-    x.destroyWindow(gone);
+    Window gone = _x.createWindow();
+    _x.destroyWindow(gone);
     EXPECT_EQ(platform::WindowInbox::open(nullptr, gone), nullptr);
-    EXPECT_FALSE(platform::sendDebugLogText(x.get(), gone, "lost"));
+    EXPECT_FALSE(platform::sendDebugLogText(_x.get(), gone, "lost"));
 }
 
 // The command-line sender, as users and the end-to-end tests run it.
@@ -191,7 +191,7 @@ protected:
         if (tool == nullptr) {
             GTEST_SKIP() << "TABLEHOST_SEND names no tablehost-send binary";
         }
-        toolPath = tool;
+        _toolPath = tool;
     }
 
     // Runs the tool with `arguments`; its exit status and standard output.
@@ -201,7 +201,7 @@ protected:
         platform::SpawnOptions options;
         options.captureOutput = true;
         std::optional<platform::SpawnedProcess> tool =
-            platform::spawnProcess(toolPath, argv, options);
+            platform::spawnProcess(_toolPath, argv, options);
         if (!tool) {
             return {-1, ""};
         }
@@ -219,12 +219,12 @@ protected:
         return text;
     }
 
-    std::string toolPath;
+    std::string _toolPath;
 };
 
 TEST_F(SendToolTest, SendsLogLineAndCommandByWindowId) {
-    EXPECT_EQ(run({"--window", hex(window), "--log", "from the tool"}).first, 0);
-    EXPECT_EQ(run({"--window", std::to_string(window), "--command", "7", "--high", "1"}).first, 0);
+    EXPECT_EQ(run({"--window", hex(_window), "--log", "from the tool"}).first, 0);
+    EXPECT_EQ(run({"--window", std::to_string(_window), "--command", "7", "--high", "1"}).first, 0);
     std::vector<InboxMessage> messages = receive(2);
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0].text, "from the tool");
@@ -234,9 +234,9 @@ TEST_F(SendToolTest, SendsLogLineAndCommandByWindowId) {
 TEST_F(SendToolTest, FindsTheGameWindowOfAProcessAndListsIt) {
     // A pid no real process of this display has, so parallel tests cannot collide.
     const uint32_t fakePid = 0x7ffff000u + static_cast<uint32_t>(getpid() % 4000);
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), window, "AntiTavriskRunner", 66666));
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), window, "_NET_WM_PID", fakePid));
-    ASSERT_TRUE(platform::setCardinalProperty(x.get(), window, "roomid", 12));
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), _window, "AntiTavriskRunner", 66666));
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), _window, "_NET_WM_PID", fakePid));
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), _window, "roomid", 12));
 
     EXPECT_EQ(run({"--pid", std::to_string(fakePid), "--drop", "/tmp/a.png"}).first, 0);
     std::vector<InboxMessage> messages = receive(1);
@@ -245,8 +245,9 @@ TEST_F(SendToolTest, FindsTheGameWindowOfAProcessAndListsIt) {
 
     auto [status, listing] = run({"--list"});
     EXPECT_EQ(status, 0);
-    EXPECT_NE(listing.find(hex(window) + " pid=" + std::to_string(fakePid) + " roomid=12 viewable"),
-              std::string::npos)
+    EXPECT_NE(
+        listing.find(hex(_window) + " pid=" + std::to_string(fakePid) + " roomid=12 viewable"),
+        std::string::npos)
         << listing;
 }
 
@@ -254,8 +255,8 @@ TEST_F(SendToolTest, ReportsMissingTargetsAndBadUsage) {
     EXPECT_EQ(run({"--pid", "2147483000", "--log", "x"}).first, 1);
     EXPECT_EQ(run({"--window", "1", "--log", "x"}).first, 1);
     EXPECT_EQ(run({"--log", "no target"}).first, 2);
-    EXPECT_EQ(run({"--window", hex(window), "--command", "70000"}).first, 2);
-    EXPECT_EQ(run({"--window", hex(window)}).first, 2);
+    EXPECT_EQ(run({"--window", hex(_window), "--command", "70000"}).first, 2);
+    EXPECT_EQ(run({"--window", hex(_window)}).first, 2);
 }
 
 }  // namespace

@@ -28,19 +28,19 @@ using namespace std::chrono_literals;
 class PrivateXServer {
 public:
     PrivateXServer() {
-        for (int number = 300 + getpid() % 200; number < 700 && name_.empty(); number += 7) {
+        for (int number = 300 + getpid() % 200; number < 700 && _name.empty(); number += 7) {
             tryStart(number);
         }
     }
     ~PrivateXServer() {
-        if (server_) {
-            server_->sendSignal(SIGTERM);  // lets it remove its lock file and socket
-            if (!server_->waitForExit(10s)) {
-                server_->terminate();
+        if (_server) {
+            _server->sendSignal(SIGTERM);  // lets it remove its lock file and socket
+            if (!_server->waitForExit(10s)) {
+                _server->terminate();
             }
         }
     }
-    const std::string& name() const { return name_; }  // empty when no server could start
+    const std::string& name() const { return _name; }  // empty when no server could start
 
 private:
     void tryStart(int number) {
@@ -71,16 +71,16 @@ private:
             return probe != nullptr;
         });
         if (up && server->process.isRunning()) {
-            server_ = std::move(server->process);
-            name_ = display;
+            _server = std::move(server->process);
+            _name = display;
         } else {
             server->process.terminate();  // it never served: another test took the number
             server->process.waitForExit(10s);
         }
     }
 
-    std::optional<platform::ProcessHandle> server_;
-    std::string name_;
+    std::optional<platform::ProcessHandle> _server;
+    std::string _name;
 };
 
 // The least a window manager does for these services: it announces itself through
@@ -88,23 +88,23 @@ private:
 class FakeWindowManager {
 public:
     explicit FakeWindowManager(const std::string& displayName)
-        : display_(XOpenDisplay(displayName.c_str())) {
-        Window root = DefaultRootWindow(display_);
-        Window check = XCreateSimpleWindow(display_, root, 0, 0, 1, 1, 0, 0, 0);
-        Atom supporting = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+        : _display(XOpenDisplay(displayName.c_str())) {
+        Window root = DefaultRootWindow(_display);
+        Window check = XCreateSimpleWindow(_display, root, 0, 0, 1, 1, 0, 0, 0);
+        Atom supporting = XInternAtom(_display, "_NET_SUPPORTING_WM_CHECK", False);
         long item = static_cast<long>(check);
         for (Window window : {root, check}) {
-            XChangeProperty(display_, window, supporting, XA_WINDOW, 32, PropModeReplace,
+            XChangeProperty(_display, window, supporting, XA_WINDOW, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&item), 1);
         }
-        XSelectInput(display_, root, SubstructureRedirectMask | SubstructureNotifyMask);
-        XSync(display_, False);
-        thread_ = std::thread([this] { run(); });
+        XSelectInput(_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(_display, False);
+        _thread = std::thread([this] { run(); });
     }
     ~FakeWindowManager() {
-        stop_ = true;
-        thread_.join();
-        XCloseDisplay(display_);
+        _stop = true;
+        _thread.join();
+        XCloseDisplay(_display);
     }
 
     struct Request {
@@ -116,19 +116,19 @@ public:
     // Waits until `count` requests came; the requests so far.
     std::vector<Request> requests(size_t count) {
         waitUntil(10s, [&] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return requests_.size() >= count;
+            std::lock_guard<std::mutex> lock(_mutex);
+            return _requests.size() >= count;
         });
-        std::lock_guard<std::mutex> lock(mutex_);
-        return requests_;
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _requests;
     }
 
 private:
     void run() {
-        while (!stop_) {
-            while (XPending(display_) > 0) {
+        while (!_stop) {
+            while (XPending(_display) > 0) {
                 XEvent event;
-                XNextEvent(display_, &event);
+                XNextEvent(_display, &event);
                 if (event.type == ClientMessage) {
                     record(event.xclient);
                 }
@@ -138,9 +138,9 @@ private:
     }
 
     void record(const XClientMessageEvent& message) {
-        char* name = XGetAtomName(display_, message.message_type);
-        std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back({name != nullptr ? name : "",
+        char* name = XGetAtomName(_display, message.message_type);
+        std::lock_guard<std::mutex> lock(_mutex);
+        _requests.push_back({name != nullptr ? name : "",
                              message.window,
                              {message.data.l[0], message.data.l[1], message.data.l[2]}});
         if (name != nullptr) {
@@ -148,82 +148,82 @@ private:
         }
     }
 
-    Display* display_;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::vector<Request> requests_;  // guarded by mutex_
+    Display* _display;
+    std::thread _thread;
+    std::atomic<bool> _stop{false};
+    std::mutex _mutex;
+    std::vector<Request> _requests;  // guarded by _mutex
 };
 
 class WindowManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (server.name().empty()) {
+        if (_server.name().empty()) {
             GTEST_SKIP() << "no private Xvfb could be started";
         }
-        manager = std::make_unique<FakeWindowManager>(server.name());
-        display = XOpenDisplay(server.name().c_str());
-        ASSERT_NE(display, nullptr);
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 32, 32, 0, 0, 0);
-        XSync(display, False);
+        _manager = std::make_unique<FakeWindowManager>(_server.name());
+        _display = XOpenDisplay(_server.name().c_str());
+        ASSERT_NE(_display, nullptr);
+        _window = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 32, 32, 0, 0, 0);
+        XSync(_display, False);
     }
     void TearDown() override {
-        if (display != nullptr) {
-            XCloseDisplay(display);
+        if (_display != nullptr) {
+            XCloseDisplay(_display);
         }
-        manager.reset();
+        _manager.reset();
     }
 
     // What a window manager puts on the windows it manages.
     void markManaged(Window target) {
-        Atom wmState = XInternAtom(display, "WM_STATE", False);
+        Atom wmState = XInternAtom(_display, "WM_STATE", False);
         long state[2] = {NormalState, 0};
-        XChangeProperty(display, target, wmState, wmState, 32, PropModeReplace,
+        XChangeProperty(_display, target, wmState, wmState, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(state), 2);
-        XSync(display, False);
+        XSync(_display, False);
     }
 
-    Atom atom(const char* name) { return XInternAtom(display, name, False); }
+    Atom atom(const char* name) { return XInternAtom(_display, name, False); }
 
     // Checks that exactly one request came, of `type`, for our window, with `first` as its
     // first data item; returns it.
     FakeWindowManager::Request onlyRequest(const char* type, long first) {
-        std::vector<FakeWindowManager::Request> requests = manager->requests(1);
+        std::vector<FakeWindowManager::Request> requests = _manager->requests(1);
         EXPECT_EQ(requests.size(), 1u);
         if (requests.empty()) {
             return {};
         }
         EXPECT_EQ(requests[0].type, type);
-        EXPECT_EQ(requests[0].window, window);
+        EXPECT_EQ(requests[0].window, _window);
         EXPECT_EQ(requests[0].data[0], first);
         return requests[0];
     }
 
-    PrivateXServer server;
-    std::unique_ptr<FakeWindowManager> manager;
-    Display* display = nullptr;
-    Window window = 0;
+    PrivateXServer _server;
+    std::unique_ptr<FakeWindowManager> _manager;
+    Display* _display = nullptr;
+    Window _window = 0;
 };
 
 TEST_F(WindowManagerTest, IsDetectedThroughItsCheckWindow) {
-    EXPECT_TRUE(platform::windowManagerPresent(display));
+    EXPECT_TRUE(platform::windowManagerPresent(_display));
 }
 
 TEST_F(WindowManagerTest, FlashOfAManagedWindowAsksTheManager) {
-    markManaged(window);
-    ASSERT_TRUE(platform::flashWindow(display, window));
+    markManaged(_window);
+    ASSERT_TRUE(platform::flashWindow(_display, _window));
     FakeWindowManager::Request request = onlyRequest("_NET_WM_STATE", 1);  // 1: add
     EXPECT_EQ(static_cast<Atom>(request.data[1]), atom("_NET_WM_STATE_DEMANDS_ATTENTION"));
-    EXPECT_TRUE(platform::isWindowFlashing(display, window));
+    EXPECT_TRUE(platform::isWindowFlashing(_display, _window));
     // The manager owns the state of its windows: the client does not write it.
-    EXPECT_FALSE(platform::hasWindowState(display, window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
+    EXPECT_FALSE(platform::hasWindowState(_display, _window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
 }
 
 TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveWithoutTakingFocus) {
-    markManaged(window);
-    ASSERT_TRUE(platform::bringWindowToFront(display, window));
+    markManaged(_window);
+    ASSERT_TRUE(platform::bringWindowToFront(_display, _window));
     std::this_thread::sleep_for(100ms);  // room for a wrong third request to arrive
-    std::vector<FakeWindowManager::Request> requests = manager->requests(2);
+    std::vector<FakeWindowManager::Request> requests = _manager->requests(2);
     ASSERT_EQ(requests.size(), 2u);
     for (const auto& request : requests) {
         EXPECT_EQ(request.type, "_NET_WM_STATE");
@@ -234,16 +234,16 @@ TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveWithoutTakingFocus
 }
 
 TEST_F(WindowManagerTest, RaiseAsksTheManagerToActivateTheWindow) {
-    markManaged(window);
-    ASSERT_TRUE(platform::raiseWindow(display, window));
+    markManaged(_window);
+    ASSERT_TRUE(platform::raiseWindow(_display, _window));
     onlyRequest("_NET_ACTIVE_WINDOW", 1);  // 1: from a normal program
 }
 
 TEST_F(WindowManagerTest, WindowTheManagerDoesNotHandleGetsItsStateWritten) {
-    ASSERT_TRUE(platform::setWindowTopmost(display, window, true));
-    EXPECT_TRUE(platform::hasWindowState(display, window, "_NET_WM_STATE_ABOVE"));
+    ASSERT_TRUE(platform::setWindowTopmost(_display, _window, true));
+    EXPECT_TRUE(platform::hasWindowState(_display, _window, "_NET_WM_STATE_ABOVE"));
     std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(manager->requests(0).empty());
+    EXPECT_TRUE(_manager->requests(0).empty());
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ public:
             return;
         }
         pid_t parent = getpid();
-        pid_ = fork();
-        if (pid_ == 0) {
+        _pid = fork();
+        if (_pid == 0) {
             if (!dieWithParent(parent)) {
                 _exit(127);
             }
@@ -84,36 +84,36 @@ public:
         }
         ::close(up[1]);
         ::close(down[0]);
-        fromChild_ = up[0];
-        toChild_ = down[1];
+        _fromChild = up[0];
+        _toChild = down[1];
     }
 
     ~ForkedChild() {
         kill();
-        ::close(fromChild_);
-        ::close(toChild_);
+        ::close(_fromChild);
+        ::close(_toChild);
     }
 
     ForkedChild(const ForkedChild&) = delete;
     ForkedChild& operator=(const ForkedChild&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return _pid; }
 
-    bool started() const { return pid_ > 0; }
-    bool signal(char c) const { return sendByte(toChild_, c); }
+    bool started() const { return _pid > 0; }
+    bool signal(char c) const { return sendByte(_toChild, c); }
     bool await(char c, std::chrono::milliseconds timeout = 10s) const {
-        return receiveByte(fromChild_, timeout) == c;
+        return receiveByte(_fromChild, timeout) == c;
     }
 
     // The child's exit status, or -1 when it was killed or did not end within `timeout` (it is
     // then killed).
     int wait(std::chrono::milliseconds timeout = 10s) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (pid_ > 0) {
+        while (_pid > 0) {
             int status = 0;
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
+            pid_t done = waitpid(_pid, &status, WNOHANG);
+            if (done == _pid) {
+                _pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             if (done < 0 || std::chrono::steady_clock::now() > deadline) {
@@ -127,32 +127,32 @@ public:
 
     // SIGKILL, then reaped: once this returns, the kernel has released what the child held.
     void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
+        if (_pid > 0) {
+            ::kill(_pid, SIGKILL);
+            waitpid(_pid, nullptr, 0);
+            _pid = -1;
         }
     }
 
 private:
-    pid_t pid_ = -1;
-    int fromChild_ = -1;
-    int toChild_ = -1;
+    pid_t _pid = -1;
+    int _fromChild = -1;
+    int _toChild = -1;
 };
 
 // A private XDG_RUNTIME_DIR for the life of the object, removed with its content at the end.
 class PrivateRuntimeDir {
 public:
     PrivateRuntimeDir() {
-        if (!dir_.path().empty()) {
-            setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        if (!_dir.path().empty()) {
+            setenv("XDG_RUNTIME_DIR", _dir.path().c_str(), 1);
         }
     }
 
-    const std::string& path() const { return dir_.path(); }
+    const std::string& path() const { return _dir.path(); }
 
 private:
-    TempDir dir_{"th-runtime"};
+    TempDir _dir{"th-runtime"};
 };
 
 // A name no other test run uses at the same time.

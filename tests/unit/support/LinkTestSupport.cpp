@@ -57,23 +57,23 @@ bool waitFd(int fd, short events, int ms) {
 }  // namespace
 
 RawListener::RawListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    _fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = loopback(0);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 128) != 0) {
+    if (bind(_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(_fd, 128) != 0) {
         ADD_FAILURE() << "test listener: " << strerror(errno);
     }
-    port_ = boundPort(fd_);
+    _port = boundPort(_fd);
 }
 
 RawListener::~RawListener() {
-    closeFd(fd_);
+    closeFd(_fd);
 }
 
 int RawListener::accept() {
-    if (!waitFd(fd_, POLLIN, kDeadlineMs)) {
+    if (!waitFd(_fd, POLLIN, kDeadlineMs)) {
         return -1;
     }
-    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 int deadPort() {
@@ -200,15 +200,15 @@ std::vector<char> packetOf(const NetWorkRawDataPtr& record) {
 }
 
 void ListeningServerTest::SetUp() {
-    ASSERT_EQ(server.open("127.0.0.1", 0), NET_OK);
-    port = server.listeningPort();
-    ASSERT_GT(port, 0);
-    drainEvents(server);
+    ASSERT_EQ(_server.open("127.0.0.1", 0), NET_OK);
+    _port = _server.listeningPort();
+    ASSERT_GT(_port, 0);
+    drainEvents(_server);
 }
 
 void ListeningServerTest::TearDown() {
-    server.stopThreads();
-    server.close();
+    _server.stopThreads();
+    _server.close();
 }
 
 size_t residentBytes() {

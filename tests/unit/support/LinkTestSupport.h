@@ -49,14 +49,14 @@ class RawListener {
 public:
     RawListener();
     ~RawListener();
-    int port() const { return port_; }
-    int fd() const { return fd_; }
+    int port() const { return _port; }
+    int fd() const { return _fd; }
     // The next connection, or -1 when none comes within kDeadlineMs.
     int accept();
 
 private:
-    int fd_ = -1;
-    int port_ = 0;
+    int _fd = -1;
+    int _port = 0;
 };
 
 // A loopback port on which nothing listens.
@@ -85,8 +85,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    CNetWorkServer server{"s_command"};
-    int port = 0;
+    CNetWorkServer _server{"s_command"};
+    int _port = 0;
 };
 
 // This process's resident memory in bytes (VmRSS), 0 when it cannot be read.

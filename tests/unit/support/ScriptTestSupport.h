@@ -52,21 +52,21 @@ inline std::string luaEval(lua_State* L, const std::string& code) {
 class ScriptFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(dir.path().empty());
+        ASSERT_FALSE(_dir.path().empty());
         auto* files = cocos2d::FileUtils::getInstance();
-        files->setWritablePath(dir / "writable/");
-        files->setSearchPaths({dir.path()});
-        stack = std::make_unique<cocos2d::LuaStack>();
-        L = stack->getState();
+        files->setWritablePath(_dir / "writable/");
+        files->setSearchPaths({_dir.path()});
+        _stack = std::make_unique<cocos2d::LuaStack>();
+        _state = _stack->getState();
     }
     void TearDown() override {
-        stack.reset();
+        _stack.reset();
         cocos2d::FileUtils::getInstance()->setSearchPaths({});
     }
 
-    TempDir dir;
-    std::unique_ptr<cocos2d::LuaStack> stack;
-    lua_State* L = nullptr;
+    TempDir _dir;
+    std::unique_ptr<cocos2d::LuaStack> _stack;
+    lua_State* _state = nullptr;
 };
 
 }  // namespace scripttest

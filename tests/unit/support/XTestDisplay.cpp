@@ -39,39 +39,39 @@ struct ExpectErrors {
 
 }  // namespace
 
-XTestDisplay::XTestDisplay() : display_(XOpenDisplay(nullptr)) {
+XTestDisplay::XTestDisplay() : _display(XOpenDisplay(nullptr)) {
     static const bool installed = (XSetErrorHandler(&reportError), true);
     (void)installed;
 }
 
 XTestDisplay::~XTestDisplay() {
-    if (display_ == nullptr) {
+    if (_display == nullptr) {
         return;
     }
     {
-        ExpectErrors expected(display_);  // a test may have had its windows destroyed already
-        for (Window window : windows_) {
-            XDestroyWindow(display_, window);
+        ExpectErrors expected(_display);  // a test may have had its windows destroyed already
+        for (Window window : _windows) {
+            XDestroyWindow(_display, window);
         }
     }
-    XCloseDisplay(display_);
+    XCloseDisplay(_display);
 }
 
 Window XTestDisplay::createWindow(bool mapped, Window parent) {
     Window window = XCreateSimpleWindow(
-        display_, parent != 0 ? parent : DefaultRootWindow(display_), 0, 0, 64, 48, 0, 0, 0);
+        _display, parent != 0 ? parent : DefaultRootWindow(_display), 0, 0, 64, 48, 0, 0, 0);
     if (mapped) {
-        XMapWindow(display_, window);
+        XMapWindow(_display, window);
     }
-    XSync(display_, False);
-    windows_.push_back(window);
+    XSync(_display, False);
+    _windows.push_back(window);
     return window;
 }
 
 void XTestDisplay::destroyWindow(Window window) {
-    XDestroyWindow(display_, window);
-    XSync(display_, False);
-    windows_.erase(std::remove(windows_.begin(), windows_.end(), window), windows_.end());
+    XDestroyWindow(_display, window);
+    XSync(_display, False);
+    _windows.erase(std::remove(_windows.begin(), _windows.end(), window), _windows.end());
 }
 
 std::string uniquePropertyName(const char* base) {

@@ -20,8 +20,8 @@ public:
     XTestDisplay(const XTestDisplay&) = delete;
     XTestDisplay& operator=(const XTestDisplay&) = delete;
 
-    Display* get() const { return display_; }
-    bool ok() const { return display_ != nullptr; }
+    Display* get() const { return _display; }
+    bool ok() const { return _display != nullptr; }
 
     // A plain window, a child of `parent` (0: the root window), mapped or not.
     Window createWindow(bool mapped = true, Window parent = 0);
@@ -29,8 +29,8 @@ public:
     void destroyWindow(Window window);
 
 private:
-    Display* display_;
-    std::vector<Window> windows_;
+    Display* _display;
+    std::vector<Window> _windows;
 };
 
 // A property name private to this test process and call.

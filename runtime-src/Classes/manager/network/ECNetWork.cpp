@@ -49,30 +49,30 @@ void NetworkBase::stopThreadsForDestruction() {
 }
 
 int NetworkBase::pushSendPacket(NetWorkRawDataPtr packet) {
-    return sendList.push(std::move(packet));
+    return _sendList.push(std::move(packet));
 }
 
 bool NetworkBase::popRecvPacket(NetWorkRawDataPtr& out) {
-    return recvList.pop(out);
+    return _recvList.pop(out);
 }
 
 bool NetworkBase::popNetEvent(tagENVC_NETWORK_MSG& out) {
-    return eventList.pop(out);
+    return _eventList.pop(out);
 }
 
 int NetworkBase::getStatus() {
-    return status.exchange(NET_OK);
+    return _status.exchange(NET_OK);
 }
 
 void NetworkBase::setStatus(int value) {
-    status.store(value);
+    _status.store(value);
 }
 
 int NetworkBase::startThreads() {
     stopThreads();  // threads that ended by themselves are joined first
-    stopFlag.store(false);
-    recvThread = startWorker(&NetworkBase::receiveThreadMain, this);
-    sendThread = startWorker(&NetworkBase::sendThreadMain, this);
+    _stopFlag.store(false);
+    _recvThread = startWorker(&NetworkBase::receiveThreadMain, this);
+    _sendThread = startWorker(&NetworkBase::sendThreadMain, this);
     return NET_OK;
 }
 
@@ -80,21 +80,21 @@ int NetworkBase::stopThreads() {
     if (onWorkerThread()) {
         return NET_FAIL;  // a thread cannot join itself
     }
-    stopFlag.store(true);
-    if (recvThread.joinable()) {
-        recvThread.join();
+    _stopFlag.store(true);
+    if (_recvThread.joinable()) {
+        _recvThread.join();
     }
-    if (sendThread.joinable()) {
-        sendThread.join();
+    if (_sendThread.joinable()) {
+        _sendThread.join();
     }
     // The flag only ends running loops; steps called without threads must not see it.
-    stopFlag.store(false);
+    _stopFlag.store(false);
     return NET_OK;
 }
 
 bool NetworkBase::onWorkerThread() const {
     auto self = std::this_thread::get_id();
-    return self == recvThread.get_id() || self == sendThread.get_id();
+    return self == _recvThread.get_id() || self == _sendThread.get_id();
 }
 
 int NetworkBase::waitReadable(int fd) {
@@ -116,11 +116,11 @@ int NetworkBase::descriptorOf(int32_t /*sock*/) {
 void NetworkBase::heartbeat() {}
 
 bool NetworkBase::popSendPacket(NetWorkRawDataPtr& out) {
-    return sendList.pop(out);
+    return _sendList.pop(out);
 }
 
 int NetworkBase::pushRecvPacket(NetWorkRawDataPtr packet) {
-    return recvList.push(std::move(packet));
+    return _recvList.push(std::move(packet));
 }
 
 int NetworkBase::pushNetEvent(int32_t sock, int event, int isListener, const std::string& ip,
@@ -133,7 +133,7 @@ int NetworkBase::pushNetEvent(int32_t sock, int event, int isListener, const std
     message.time = static_cast<int64_t>(std::time(nullptr));
     message.ip = ip;
     message.port = port;
-    eventList.push(std::move(message));
+    _eventList.push(std::move(message));
     return NET_OK;
 }
 
@@ -150,7 +150,8 @@ int NetworkBase::sendStep() {
         return NET_FAIL;
     }
     int sent = 0;
-    if (linksocket::sendAll(fd, packet->data.get(), packet->len, &stopFlag, &sent) == packet->len) {
+    if (linksocket::sendAll(fd, packet->data.get(), packet->len, &_stopFlag, &sent) ==
+        packet->len) {
         return NET_OK;
     }
     if (sent > 0) {
@@ -163,7 +164,7 @@ void NetworkBase::onPacketCut(int32_t /*sock*/) {}
 
 int NetworkBase::readPacket(int fd, int32_t sock) {
     char header[PacketHeader::kSize];
-    if (linksocket::recvAll(fd, header, sizeof header, &stopFlag) != sizeof header) {
+    if (linksocket::recvAll(fd, header, sizeof header, &_stopFlag) != sizeof header) {
         return NET_BAD_HEADER;
     }
     auto bodyLen = static_cast<uint32_t>(PacketHeader::read(header).bodyLen);
@@ -179,7 +180,7 @@ int NetworkBase::readPacket(int fd, int32_t sock) {
     std::copy(header, header + sizeof header, packet.begin());
     if (bodyLen != 0 &&
         linksocket::recvAll(fd, packet.data() + PacketHeader::kSize, static_cast<int>(bodyLen),
-                            &stopFlag) != static_cast<int>(bodyLen)) {
+                            &_stopFlag) != static_cast<int>(bodyLen)) {
         return NET_BAD_BODY;
     }
     pushRecvPacket(makeRawData(sock, packet.data(), static_cast<int32_t>(packet.size()), fd));
@@ -202,14 +203,14 @@ int32_t NetworkBase::newConnectionHandle() {
 }
 
 void NetworkBase::receiveThreadMain(NetworkBase* self) {
-    while (!self->stopFlag.load()) {
+    while (!self->_stopFlag.load()) {
         self->recvStep();
         passPause();
     }
 }
 
 void NetworkBase::sendThreadMain(NetworkBase* self) {
-    while (!self->stopFlag.load()) {
+    while (!self->_stopFlag.load()) {
         self->sendStep();
         passPause();
         self->heartbeat();

@@ -76,12 +76,12 @@ public:
     virtual int recvStep();
 
     // True while the received packets hold kMaxQueuedRecvBytes or more.
-    bool recvQueueFull() { return recvList.queuedBytes() >= kMaxQueuedRecvBytes; }
+    bool recvQueueFull() { return _recvList.queuedBytes() >= kMaxQueuedRecvBytes; }
 
     // The queues, for owners that purge a connection's packets.
-    NetWorkPacketList& sendQueue() { return sendList; }
-    NetWorkPacketList& recvQueue() { return recvList; }
-    NetWorkMsgList& eventQueue() { return eventList; }
+    NetWorkPacketList& sendQueue() { return _sendList; }
+    NetWorkPacketList& recvQueue() { return _recvList; }
+    NetWorkMsgList& eventQueue() { return _eventList; }
 
     // A connection handle not handed out before in this process (positive).
     static int32_t newConnectionHandle();
@@ -92,13 +92,13 @@ protected:
     // Derived destructors call this first, so no thread runs a step of a destroyed part.
     void stopThreadsForDestruction();
 
-    NetWorkPacketList sendList;
-    NetWorkPacketList recvList;
-    NetWorkMsgList eventList;
-    std::thread recvThread;
-    std::thread sendThread;
-    std::atomic<bool> stopFlag{false};
-    std::atomic<int> status{NET_OK};
+    NetWorkPacketList _sendList;
+    NetWorkPacketList _recvList;
+    NetWorkMsgList _eventList;
+    std::thread _recvThread;
+    std::thread _sendThread;
+    std::atomic<bool> _stopFlag{false};
+    std::atomic<int> _status{NET_OK};
 
 private:
     static void receiveThreadMain(NetworkBase* self);

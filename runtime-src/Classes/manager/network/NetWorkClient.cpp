@@ -11,7 +11,7 @@
 #include "platform/SocketOwner.h"
 
 CNetWorkClient::CNetWorkClient(const char* name)
-    : NetworkBase(name), lastRecvTick(LinkClock::nowMs()) {}
+    : NetworkBase(name), _lastRecvTick(LinkClock::nowMs()) {}
 
 CNetWorkClient::~CNetWorkClient() {
     stopThreadsForDestruction();
@@ -22,23 +22,23 @@ int CNetWorkClient::pushSendPacket(NetWorkRawDataPtr pstuRawData) {
     if (!pstuRawData) {
         return NET_FAIL;
     }
-    pstuRawData->sock = sock.load();
-    sendList.push(std::move(pstuRawData));
+    pstuRawData->sock = _sock.load();
+    _sendList.push(std::move(pstuRawData));
     return NET_OK;
 }
 
 int CNetWorkClient::open(const char* pcIp, int port) {
     stopThreads();
-    if (sock.load() != 0) {
+    if (_sock.load() != 0) {
         close();
     }
     releaseDescriptor();
-    serverIp = pcIp != nullptr ? pcIp : "";
-    serverPort = port;
-    lastHeartbeatTick = 0;
-    heartbeatDue = true;
-    recvError = false;
-    lastRecvTick = LinkClock::nowMs();
+    _serverIp = pcIp != nullptr ? pcIp : "";
+    _serverPort = port;
+    _lastHeartbeatTick = 0;
+    _heartbeatDue = true;
+    _recvError = false;
+    _lastRecvTick = LinkClock::nowMs();
 
     in_addr address{};
     if (!linksocket::parseLoopback(pcIp, &address) || port < 0 || port > 65535) {
@@ -59,66 +59,66 @@ int CNetWorkClient::open(const char* pcIp, int port) {
     linksocket::setNoDelay(connected);
     linksocket::setBufferSizes(connected, linksocket::kSocketBufferBytes);
     linksocket::setKeepAlive(connected);
-    fd.store(connected);
-    sock.store(newConnectionHandle());
-    pushNetEvent(sock.load(), NET_EVENT_OPENED, 0, "", 0, 0);
+    _fd.store(connected);
+    _sock.store(newConnectionHandle());
+    pushNetEvent(_sock.load(), NET_EVENT_OPENED, 0, "", 0, 0);
     return NET_OK;
 }
 
 int CNetWorkClient::closedEvent(int32_t handle) {
     NetAddress peer;
     peer.ip = "";
-    getPeerAddress(fd.load(), &peer);
+    getPeerAddress(_fd.load(), &peer);
     return pushNetEvent(handle, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
 }
 
 int CNetWorkClient::close() {
     stopThreads();
-    int32_t handle = sock.exchange(0);
+    int32_t handle = _sock.exchange(0);
     if (handle != 0) {
         closedEvent(handle);
     }
     releaseDescriptor();
-    recvError = false;
-    lastHeartbeatTick = 0;
-    heartbeatDue = false;
+    _recvError = false;
+    _lastHeartbeatTick = 0;
+    _heartbeatDue = false;
     return NET_OK;
 }
 
 void CNetWorkClient::dropConnection() {
-    stopFlag.store(true);
+    _stopFlag.store(true);
     // Status and handle change before the event, so that whoever sees the event sees both.
     setStatus(NET_PEER_DROPPED);
-    closedEvent(sock.exchange(0));
+    closedEvent(_sock.exchange(0));
     // The send thread may still be inside a send on this descriptor: shut the connection down
     // now, and leave closing the descriptor to the game thread once both threads are joined,
     // so that its number cannot be handed to another file while a send could still use it.
-    shutdown(fd.load(), SHUT_RDWR);
-    recvError = false;
+    shutdown(_fd.load(), SHUT_RDWR);
+    _recvError = false;
 }
 
 void CNetWorkClient::releaseDescriptor() {
-    int old = fd.exchange(-1);
+    int old = _fd.exchange(-1);
     if (old >= 0) {
         ::close(old);
     }
 }
 
 bool CNetWorkClient::isOwnSocket(int32_t handle) {
-    return handle != 0 && handle == sock.load();
+    return handle != 0 && handle == _sock.load();
 }
 
 int CNetWorkClient::descriptorOf(int32_t handle) {
-    return isOwnSocket(handle) ? fd.load() : -1;
+    return isOwnSocket(handle) ? _fd.load() : -1;
 }
 
 void CNetWorkClient::heartbeat() {
-    int32_t handle = sock.load();
+    int32_t handle = _sock.load();
     if (handle == 0) {
         return;
     }
     uint32_t now = LinkClock::nowMs();
-    if (!heartbeatDue && static_cast<uint32_t>(now - lastHeartbeatTick) <= kHeartbeatIntervalMs) {
+    if (!_heartbeatDue && static_cast<uint32_t>(now - _lastHeartbeatTick) <= kHeartbeatIntervalMs) {
         return;
     }
     char packet[PacketHeader::kSize];
@@ -126,13 +126,13 @@ void CNetWorkClient::heartbeat() {
     header.type = MSG_HEARTBEAT;
     header.write(packet);
     int sent = 0;
-    if (linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &stopFlag, &sent) !=
+    if (linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &_stopFlag, &sent) !=
             static_cast<int>(sizeof packet) &&
         sent > 0) {
         onPacketCut(handle);
     }
-    lastHeartbeatTick = now;
-    heartbeatDue = false;
+    _lastHeartbeatTick = now;
+    _heartbeatDue = false;
 }
 
 void CNetWorkClient::onPacketCut(int32_t handle) {
@@ -144,8 +144,8 @@ void CNetWorkClient::onPacketCut(int32_t handle) {
 }
 
 int CNetWorkClient::recvStep() {
-    int32_t handle = sock.load();
-    int connected = fd.load();
+    int32_t handle = _sock.load();
+    int connected = _fd.load();
     if (handle == 0 || connected < 0) {
         return NET_FAIL;
     }
@@ -155,18 +155,18 @@ int CNetWorkClient::recvStep() {
         if (recvQueueFull()) {
             // The main process is not silent: this end holds its packets back until the game
             // thread catches up, and the senders wait meanwhile.
-            lastRecvTick = LinkClock::nowMs();
+            _lastRecvTick = LinkClock::nowMs();
         } else {
             read = true;
             result = readPacket(connected, handle);
             if (result != NET_OK) {
-                recvError = true;
+                _recvError = true;
             } else {
-                lastRecvTick = LinkClock::nowMs();
+                _lastRecvTick = LinkClock::nowMs();
             }
         }
     }
-    if (static_cast<uint32_t>(LinkClock::nowMs() - lastRecvTick) > kIdleLimitMs || recvError) {
+    if (static_cast<uint32_t>(LinkClock::nowMs() - _lastRecvTick) > kIdleLimitMs || _recvError) {
         dropConnection();
         return NET_FAIL;
     }

@@ -29,9 +29,9 @@ public:
     void heartbeat() override;
     int recvStep() override;
 
-    int32_t connectionHandle() const { return sock.load(); }
-    const std::string& getServerIp() const { return serverIp; }
-    int32_t getServerPort() const { return serverPort; }
+    int32_t connectionHandle() const { return _sock.load(); }
+    const std::string& getServerIp() const { return _serverIp; }
+    int32_t getServerPort() const { return _serverPort; }
 
     // The rest of the stream cannot be framed: shuts the connection down, so the receive
     // thread drops it (and the room reconnects) instead of sending on misframed.
@@ -46,12 +46,12 @@ private:
     void releaseDescriptor();
     int closedEvent(int32_t handle);
 
-    std::atomic<int32_t> sock{0};
-    std::atomic<int> fd{-1};
-    std::string serverIp;
-    int32_t serverPort = 0;
-    uint32_t lastRecvTick;
-    bool recvError = false;
-    uint32_t lastHeartbeatTick = 0;
-    bool heartbeatDue = false;
+    std::atomic<int32_t> _sock{0};
+    std::atomic<int> _fd{-1};
+    std::string _serverIp;
+    int32_t _serverPort = 0;
+    uint32_t _lastRecvTick;
+    bool _recvError = false;
+    uint32_t _lastHeartbeatTick = 0;
+    bool _heartbeatDue = false;
 };

@@ -10,17 +10,17 @@ int NetWorkPacketList::push(NetWorkRawDataPtr packet) {
 }
 
 void NetWorkPacketList::removeBySocket(int32_t sock) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(_mutex);
     if (sock == 0) {
-        list.clear();
-        weight_ = 0;
+        _list.clear();
+        _weight = 0;
         return;
     }
-    list.remove_if([this, sock](const NetWorkRawDataPtr& p) {
+    _list.remove_if([this, sock](const NetWorkRawDataPtr& p) {
         if (p->sock != sock) {
             return false;
         }
-        weight_ -= weightOf(p);
+        _weight -= weightOf(p);
         return true;
     });
 }

@@ -29,18 +29,18 @@ CNetWorkServer::CNetWorkServer(const char* name) : NetworkBase(name) {}
 CNetWorkServer::~CNetWorkServer() {
     stopThreadsForDestruction();
     // An owner that skipped close must not leak descriptors; no events are queued here.
-    for (auto& entry : clients) {
-        retiredSockets.push_back(entry.second->fd);
+    for (auto& entry : _clients) {
+        _retiredSockets.push_back(entry.second->fd);
     }
-    clients.clear();
+    _clients.clear();
     closeRetiredSockets();
-    if (listenFd >= 0) {
-        ::close(listenFd);
+    if (_listenFd >= 0) {
+        ::close(_listenFd);
     }
 }
 
 int CNetWorkServer::open(const char* ip, int port) {
-    if (listenFd >= 0) {
+    if (_listenFd >= 0) {
         return NET_OPEN_FAILED;  // an endpoint listens once
     }
     int fd = linksocket::createListenSocket(ip, port);
@@ -51,30 +51,30 @@ int CNetWorkServer::open(const char* ip, int port) {
     linksocket::setNonBlocking(fd);
     linksocket::setNoDelay(fd);
     linksocket::setKeepAlive(fd);
-    listenFd = fd;
-    sock = newConnectionHandle();
+    _listenFd = fd;
+    _sock = newConnectionHandle();
     {
-        std::lock_guard<std::mutex> lock(serverMutex);
-        watchedSockets.add(fd);
+        std::lock_guard<std::mutex> lock(_serverMutex);
+        _watchedSockets.add(fd);
     }
-    pushNetEvent(sock, NET_EVENT_OPENED, 1, "", 0, 0);
+    pushNetEvent(_sock, NET_EVENT_OPENED, 1, "", 0, 0);
     return NET_OK;
 }
 
 int CNetWorkServer::close() {
     stopThreads();
-    if (listenFd >= 0) {
+    if (_listenFd >= 0) {
         {
-            std::lock_guard<std::mutex> lock(serverMutex);
-            watchedSockets.remove(listenFd);
+            std::lock_guard<std::mutex> lock(_serverMutex);
+            _watchedSockets.remove(_listenFd);
         }
-        ::close(listenFd);
-        listenFd = -1;
-        pushNetEvent(sock, NET_EVENT_CLOSED, 1, "", 0, 0);
+        ::close(_listenFd);
+        _listenFd = -1;
+        pushNetEvent(_sock, NET_EVENT_CLOSED, 1, "", 0, 0);
     }
     {
-        std::lock_guard<std::mutex> lock(serverMutex);
-        for (auto& entry : clients) {
+        std::lock_guard<std::mutex> lock(_serverMutex);
+        for (auto& entry : _clients) {
             entry.second->markClosed();
         }
     }
@@ -86,38 +86,38 @@ int CNetWorkServer::close() {
 int CNetWorkServer::listeningPort() const {
     sockaddr_in local{};
     socklen_t size = sizeof local;
-    if (listenFd < 0 || getsockname(listenFd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
+    if (_listenFd < 0 || getsockname(_listenFd, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
         return -1;
     }
     return ntohs(local.sin_port);
 }
 
 size_t CNetWorkServer::clientCount() {
-    std::lock_guard<std::mutex> lock(serverMutex);
-    return clients.size();
+    std::lock_guard<std::mutex> lock(_serverMutex);
+    return _clients.size();
 }
 
 size_t CNetWorkServer::watchedCount() {
-    std::lock_guard<std::mutex> lock(serverMutex);
-    return watchedSockets.size();
+    std::lock_guard<std::mutex> lock(_serverMutex);
+    return _watchedSockets.size();
 }
 
 CNetWorkServer::ClientPtr CNetWorkServer::findClient(int32_t handle) {
-    std::lock_guard<std::mutex> lock(serverMutex);
-    auto it = clients.find(handle);
-    return it != clients.end() ? it->second : nullptr;
+    std::lock_guard<std::mutex> lock(_serverMutex);
+    auto it = _clients.find(handle);
+    return it != _clients.end() ? it->second : nullptr;
 }
 
 CNetWorkServer::ClientTable CNetWorkServer::copyClients() {
-    std::lock_guard<std::mutex> lock(serverMutex);
-    return clients;
+    std::lock_guard<std::mutex> lock(_serverMutex);
+    return _clients;
 }
 
 std::vector<int> CNetWorkServer::readySockets(short events) {
     std::vector<pollfd> polled;
     {
-        std::lock_guard<std::mutex> lock(serverMutex);
-        for (int fd : watchedSockets.items()) {
+        std::lock_guard<std::mutex> lock(_serverMutex);
+        for (int fd : _watchedSockets.items()) {
             polled.push_back(pollfd{fd, events, 0});
         }
     }
@@ -137,8 +137,8 @@ std::vector<int> CNetWorkServer::readySockets(short events) {
 int CNetWorkServer::recvStep() {
     std::vector<int> ready = readySockets(POLLIN);
     if (!ready.empty()) {
-        if (listenFd >= 0 && contains(ready, listenFd)) {
-            acceptClient(listenFd);
+        if (_listenFd >= 0 && contains(ready, _listenFd)) {
+            acceptClient(_listenFd);
         }
         readClients(ready);
     }
@@ -169,21 +169,21 @@ void CNetWorkServer::refuseClient(int fd) {
     linksocket::setLingerReset(fd);
     ::close(fd);
     // At most one line a second, so a stream of strangers cannot flood the log.
-    ++refusedSinceLog;
+    ++_refusedSinceLog;
     uint32_t now = LinkClock::nowMs();
-    if (!refusalLogged || static_cast<uint32_t>(now - lastRefusalLogMs) >= 1000) {
+    if (!_refusalLogged || static_cast<uint32_t>(now - _lastRefusalLogMs) >= 1000) {
         if (known) {
             cocos2d::log("link: refused %u connection(s) of other users (the last of user %u)",
-                         refusedSinceLog, static_cast<unsigned>(owner));
+                         _refusedSinceLog, static_cast<unsigned>(owner));
         } else {
             cocos2d::log(
                 "link: refused %u connection(s) of other users (the last of an "
                 "unknown user)",
-                refusedSinceLog);
+                _refusedSinceLog);
         }
-        refusedSinceLog = 0;
-        lastRefusalLogMs = now;
-        refusalLogged = true;
+        _refusedSinceLog = 0;
+        _lastRefusalLogMs = now;
+        _refusalLogged = true;
     }
 }
 
@@ -198,15 +198,15 @@ int CNetWorkServer::admitClient(int fd) {
         client->sock = newConnectionHandle();
         client->fd = fd;
         client->server = this;
-        std::lock_guard<std::mutex> lock(serverMutex);
-        clients.emplace(client->sock, client);
-        watchedSockets.add(fd);
+        std::lock_guard<std::mutex> lock(_serverMutex);
+        _clients.emplace(client->sock, client);
+        _watchedSockets.add(fd);
     } catch (const std::bad_alloc&) {
-        std::lock_guard<std::mutex> lock(serverMutex);
+        std::lock_guard<std::mutex> lock(_serverMutex);
         if (client) {
-            clients.erase(client->sock);
+            _clients.erase(client->sock);
         }
-        watchedSockets.remove(fd);
+        _watchedSockets.remove(fd);
         ::close(fd);
         return NET_OK;
     }
@@ -218,7 +218,7 @@ int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
     ClientTable table = copyClients();
     // Round the table from where the last pass had to stop, so that while the game thread is
     // behind every sender gets its turn.
-    auto start = table.lower_bound(resumeHandle);
+    auto start = table.lower_bound(_resumeHandle);
     int32_t firstHeldBack = 0;
     for (size_t i = 0; i < table.size(); ++i, ++start) {
         if (start == table.end()) {
@@ -238,7 +238,7 @@ int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
         }
         serveClient(start->second);
     }
-    resumeHandle = firstHeldBack;
+    _resumeHandle = firstHeldBack;
     return NET_OK;
 }
 
@@ -265,12 +265,12 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
     }
     // Nothing begun: read into the receive thread's own buffer and keep only an incomplete
     // rest, so that a connection of small packets never holds storage of its own.
-    scratch.resize(kReadChunk);
-    ssize_t n = receive(client, scratch.data(), scratch.size());
+    _scratch.resize(kReadChunk);
+    ssize_t n = receive(client, _scratch.data(), _scratch.size());
     if (n <= 0) {
         return;
     }
-    size_t taken = takePackets(client, scratch.data(), static_cast<size_t>(n));
+    size_t taken = takePackets(client, _scratch.data(), static_cast<size_t>(n));
     auto rest = static_cast<uint32_t>(static_cast<size_t>(n) - taken);
     if (rest == 0 || client.isClosed()) {
         return;
@@ -279,7 +279,7 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
         client.markClosed();
         return;
     }
-    memcpy(client.recvBuffer, scratch.data() + taken, rest);
+    memcpy(client.recvBuffer, _scratch.data() + taken, rest);
     client.recvUsed = rest;
 }
 
@@ -396,9 +396,9 @@ void CNetWorkServer::writeClient(tagNetWorkClientInfo& client) {
 }
 
 int CNetWorkServer::sweepClients() {
-    std::lock_guard<std::mutex> lock(serverMutex);
+    std::lock_guard<std::mutex> lock(_serverMutex);
     uint32_t now = LinkClock::nowMs();
-    for (auto it = clients.begin(); it != clients.end();) {
+    for (auto it = _clients.begin(); it != _clients.end();) {
         ClientPtr client = it->second;
         if (!client->isClosed() &&
             static_cast<uint32_t>(now - client->lastRecvTick) <= kIdleLimitMs) {
@@ -413,13 +413,13 @@ int CNetWorkServer::sweepClients() {
             std::lock_guard<std::mutex> clientLock(client->mutex);
             client->markClosed();
         }
-        it = clients.erase(it);
-        watchedSockets.remove(client->fd);
+        it = _clients.erase(it);
+        _watchedSockets.remove(client->fd);
         // The send thread closes it on its next pass, when it no longer holds a copy of it.
-        retiredSockets.push_back(client->fd);
+        _retiredSockets.push_back(client->fd);
         // Purged before the event is queued, so no packet of the connection follows its end.
-        sendList.removeBySocket(client->sock);
-        recvList.removeBySocket(client->sock);
+        _sendList.removeBySocket(client->sock);
+        _recvList.removeBySocket(client->sock);
         pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
     }
     return NET_OK;
@@ -434,8 +434,8 @@ void CNetWorkServer::releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t n
 void CNetWorkServer::closeRetiredSockets() {
     std::vector<int> retired;
     {
-        std::lock_guard<std::mutex> lock(serverMutex);
-        retired.swap(retiredSockets);
+        std::lock_guard<std::mutex> lock(_serverMutex);
+        retired.swap(_retiredSockets);
     }
     for (int fd : retired) {
         ::close(fd);

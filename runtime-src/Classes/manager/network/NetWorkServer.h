@@ -19,7 +19,7 @@
 // (answering echoes itself) and writes what the manager queues for each connection from that
 // connection's send buffer.
 //
-// Locks: serverMutex before a connection's mutex and before a queue's mutex; nothing is taken
+// Locks: _serverMutex before a connection's mutex and before a queue's mutex; nothing is taken
 // while a connection's mutex is held. Only the send thread (or close, after the threads are
 // joined) closes a connection's descriptor.
 class CNetWorkServer : public NetworkBase {
@@ -59,7 +59,7 @@ public:
     int parseClientData(const ClientPtr& client);
     int sweepClients();
 
-    int32_t listenerHandle() const { return sock; }
+    int32_t listenerHandle() const { return _sock; }
     // The port actually bound (useful after opening port 0), or -1.
     int listeningPort() const;
     size_t clientCount();
@@ -90,15 +90,15 @@ private:
     void releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now);
     void closeRetiredSockets();
 
-    int listenFd = -1;
-    int32_t sock = 0;  // the listener's handle
-    ClientTable clients;
-    std::mutex serverMutex;
-    WatchedSockets watchedSockets;
-    std::vector<int> retiredSockets;  // swept descriptors, closed by the send thread
-    int32_t resumeHandle = 0;         // receive thread: where the next read pass begins
-    std::vector<char> scratch;        // receive thread: reads of connections holding nothing
-    unsigned refusedSinceLog = 0;     // receive thread: refusals not logged yet
-    uint32_t lastRefusalLogMs = 0;
-    bool refusalLogged = false;
+    int _listenFd = -1;
+    int32_t _sock = 0;  // the listener's handle
+    ClientTable _clients;
+    std::mutex _serverMutex;
+    WatchedSockets _watchedSockets;
+    std::vector<int> _retiredSockets;  // swept descriptors, closed by the send thread
+    int32_t _resumeHandle = 0;         // receive thread: where the next read pass begins
+    std::vector<char> _scratch;        // receive thread: reads of connections holding nothing
+    unsigned _refusedSinceLog = 0;     // receive thread: refusals not logged yet
+    uint32_t _lastRefusalLogMs = 0;
+    bool _refusalLogged = false;
 };

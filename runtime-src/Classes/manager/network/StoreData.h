@@ -19,49 +19,49 @@ public:
     virtual ~StoreData() { clear(); }
 
     int push(T item) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (list.size() > kMaxItems) {
-            list.clear();
-            weight_ = 0;
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_list.size() > kMaxItems) {
+            _list.clear();
+            _weight = 0;
         }
-        weight_ += weightOf(item);
-        list.push_back(std::move(item));
+        _weight += weightOf(item);
+        _list.push_back(std::move(item));
         return 0;
     }
 
     // True when the queue was empty (out untouched); otherwise moves the oldest item to out.
     bool pop(T& out) {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (list.empty()) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_list.empty()) {
             return true;
         }
-        weight_ -= weightOf(list.front());
-        out = std::move(list.front());
-        list.pop_front();
+        _weight -= weightOf(_list.front());
+        out = std::move(_list.front());
+        _list.pop_front();
         return false;
     }
 
     void clear() {
-        std::lock_guard<std::mutex> lock(mutex);
-        list.clear();
-        weight_ = 0;
+        std::lock_guard<std::mutex> lock(_mutex);
+        _list.clear();
+        _weight = 0;
     }
 
     size_t size() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return list.size();
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _list.size();
     }
 
     size_t weight() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return weight_;
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _weight;
     }
 
 protected:
     // What one item counts towards weight(): nothing, unless a queue says otherwise.
     virtual size_t weightOf(const T& /*item*/) const { return 0; }
 
-    std::mutex mutex;
-    std::list<T> list;
-    size_t weight_ = 0;  // guarded by mutex
+    std::mutex _mutex;
+    std::list<T> _list;
+    size_t _weight = 0;  // guarded by _mutex
 };

@@ -3,17 +3,17 @@
 #include <algorithm>
 
 bool WatchedSockets::add(int fd) {
-    if (contains(fd) || fds.size() >= kMax) {
+    if (contains(fd) || _fds.size() >= kMax) {
         return false;
     }
-    fds.push_back(fd);
+    _fds.push_back(fd);
     return true;
 }
 
 void WatchedSockets::remove(int fd) {
-    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+    _fds.erase(std::remove(_fds.begin(), _fds.end(), fd), _fds.end());
 }
 
 bool WatchedSockets::contains(int fd) const {
-    return std::find(fds.begin(), fds.end(), fd) != fds.end();
+    return std::find(_fds.begin(), _fds.end(), fd) != _fds.end();
 }

@@ -12,9 +12,9 @@ public:
     bool add(int fd);
     void remove(int fd);
     bool contains(int fd) const;
-    size_t size() const { return fds.size(); }
-    const std::vector<int>& items() const { return fds; }
+    size_t size() const { return _fds.size(); }
+    const std::vector<int>& items() const { return _fds; }
 
 private:
-    std::vector<int> fds;
+    std::vector<int> _fds;
 };

@@ -44,7 +44,7 @@ Manager* Manager::getInstance() {
 }
 
 int Manager::startTcp(const char* ip, int port, int cacheSize, int cacheId) {
-    if (network) {
+    if (_network) {
         return NET_FAIL;  // one link at a time: the running one stays as it is
     }
     NetAddress address;
@@ -55,97 +55,97 @@ int Manager::startTcp(const char* ip, int port, int cacheSize, int cacheId) {
         return status;
     }
     scheduleUpdate();
-    if (!sharedCache) {
-        sharedCache = std::make_unique<SharedCache>();
+    if (!_sharedCache) {
+        _sharedCache = std::make_unique<SharedCache>();
     }
     // A cache whose store failed still works as a map local to this process.
-    sharedCache->init(mode == kModeServer, cacheSize, cacheId);
+    _sharedCache->init(_mode == kModeServer, cacheSize, cacheId);
     return NET_OK;
 }
 
 int Manager::stopTcp() {
     unscheduleUpdate();
     destroyNetwork();
-    sharedCache.reset();
+    _sharedCache.reset();
     return NET_OK;
 }
 
 int Manager::createNetwork(int newMode, const NetAddress& address) {
-    ip = address.ip;
-    port = address.port;
-    mode = newMode;
+    _ip = address.ip;
+    _port = address.port;
+    _mode = newMode;
     destroyNetwork();  // an endpoint already there never outlives its replacement's start
     try {
         if (newMode == kModeServer) {
-            network = std::make_unique<CNetWorkServer>("s_command");
+            _network = std::make_unique<CNetWorkServer>("s_command");
         } else if (newMode == kModeClient) {
-            network = std::make_unique<CNetWorkClient>("command");
+            _network = std::make_unique<CNetWorkClient>("command");
         } else {
             return NET_FAIL;
         }
     } catch (const std::exception&) {
-        network.reset();
+        _network.reset();
         return NET_FAIL;
     }
-    if (network->open(ip.c_str(), port) != NET_OK) {
-        network.reset();
+    if (_network->open(_ip.c_str(), _port) != NET_OK) {
+        _network.reset();
         return NET_FAIL;
     }
-    network->startThreads();
+    _network->startThreads();
     return NET_OK;
 }
 
 int Manager::sendPacket(int32_t socket, const void* bytes, int32_t length) {
-    if (bytes == nullptr || length <= 0 || !network) {
+    if (bytes == nullptr || length <= 0 || !_network) {
         return NET_FAIL;
     }
     NetWorkRawDataPtr record = makeRawData(socket, bytes, length);
     if (!record) {
         return NET_FAIL;
     }
-    return network->pushSendPacket(std::move(record));
+    return _network->pushSendPacket(std::move(record));
 }
 
 void Manager::update(float dt) {
     onTimer(dt);
-    if (!network) {
+    if (!_network) {
         return;
     }
     tagENVC_NETWORK_MSG event;
-    if (!network->popNetEvent(event)) {
+    if (!_network->popNetEvent(event)) {
         onNetworkEvent(event);
     }
-    if (!network) {
+    if (!_network) {
         return;  // a script stopped the manager from inside the event's notification
     }
     NetWorkRawDataPtr packet;
-    if (!network->popRecvPacket(packet)) {
+    if (!_network->popRecvPacket(packet)) {
         onPacket(packet);
     }
 }
 
 void Manager::notifyLuaMessage(int32_t uid, const void* bytes, int32_t length) {
-    if (luaHandler == 0) {
+    if (_luaHandler == 0) {
         return;
     }
     cocos2d::ScriptValueDict table = tableOf(kMsgData);
     table.emplace("uId", cocos2d::ScriptValue::fromInt(uid));
     table.emplace("length", cocos2d::ScriptValue::fromInt(length));
     table.emplace("msg", cocos2d::ScriptValue::fromBytes(bytes, length));
-    callLuaHandler(luaHandler, table);
+    callLuaHandler(_luaHandler, table);
 }
 
 void Manager::notifyLuaPeerGone(int32_t uid) {
-    if (luaHandler == 0) {
+    if (_luaHandler == 0) {
         return;
     }
     cocos2d::ScriptValueDict table = tableOf(kMsgPeerGone);
     table.emplace("uId", cocos2d::ScriptValue::fromInt(uid));
-    callLuaHandler(luaHandler, table);
+    callLuaHandler(_luaHandler, table);
 }
 
 void Manager::notifyLuaPeerReady(std::map<std::string, std::string> params) {
-    if (luaHandler == 0) {
+    if (_luaHandler == 0) {
         return;
     }
     cocos2d::ScriptValueDict table = tableOf(kMsgPeerReady);
@@ -153,23 +153,23 @@ void Manager::notifyLuaPeerReady(std::map<std::string, std::string> params) {
         // An entry already there ("msgType") is kept; values end at their first zero byte.
         table.emplace(pair.first, cocos2d::ScriptValue::fromString(pair.second.c_str()));
     }
-    callLuaHandler(luaHandler, table);
+    callLuaHandler(_luaHandler, table);
 }
 
 void Manager::notifyLuaReconnecting() {
-    if (luaHandler != 0) {
-        callLuaHandler(luaHandler, tableOf(kMsgReconnecting));
+    if (_luaHandler != 0) {
+        callLuaHandler(_luaHandler, tableOf(kMsgReconnecting));
     }
 }
 
 void Manager::setCacheData(std::string key, std::string value) {
-    if (sharedCache) {
-        sharedCache->setCacheData(std::move(key), std::move(value));
+    if (_sharedCache) {
+        _sharedCache->setCacheData(std::move(key), std::move(value));
     }
 }
 
 std::string Manager::getCacheData(std::string key) {
-    return sharedCache ? sharedCache->getCacheData(std::move(key)) : std::string();
+    return _sharedCache ? _sharedCache->getCacheData(std::move(key)) : std::string();
 }
 
 int Manager::openNetwork(const NetAddress& /*address*/) {
@@ -183,22 +183,22 @@ void Manager::onPacket(const NetWorkRawDataPtr& /*packet*/) {}
 void Manager::onTimer(float /*dt*/) {}
 
 void Manager::scheduleUpdate() {
-    scheduled = true;
+    _scheduled = true;
     cocos2d::Director::getInstance()->getScheduler()->schedulePerFrame(
         [this](float dt) { update(dt); }, this, 0, false);
 }
 
 void Manager::unscheduleUpdate() {
-    if (scheduled) {
-        scheduled = false;
+    if (_scheduled) {
+        _scheduled = false;
         cocos2d::Director::getInstance()->getScheduler()->unscheduleUpdate(this);
     }
 }
 
 void Manager::destroyNetwork() {
-    if (network) {
-        network->stopThreads();
-        network->close();
-        network.reset();
+    if (_network) {
+        _network->stopThreads();
+        _network->close();
+        _network.reset();
     }
 }

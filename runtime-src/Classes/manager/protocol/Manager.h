@@ -67,18 +67,18 @@ public:
     void notifyLuaReconnecting();
 
     // The Lua function reference that receives the notifications; 0 for none.
-    void setLuaHandler(int handler) { luaHandler = handler; }
-    int getLuaHandler() const { return luaHandler; }
+    void setLuaHandler(int handler) { _luaHandler = handler; }
+    int getLuaHandler() const { return _luaHandler; }
 
     // The shared cache's pair; nothing happens (or "" comes back) without a cache.
     void setCacheData(std::string key, std::string value);
     std::string getCacheData(std::string key);
 
-    NetworkBase* getNetwork() const { return network.get(); }
-    SharedCache* getSharedCache() const { return sharedCache.get(); }
-    const std::string& getIp() const { return ip; }
-    int32_t getPort() const { return port; }
-    int32_t getMode() const { return mode; }
+    NetworkBase* getNetwork() const { return _network.get(); }
+    SharedCache* getSharedCache() const { return _sharedCache.get(); }
+    const std::string& getIp() const { return _ip; }
+    int32_t getPort() const { return _port; }
+    int32_t getMode() const { return _mode; }
 
 protected:
     // The role's part of a start: normally createNetwork with the role's mode. 1 without a role.
@@ -94,11 +94,11 @@ protected:
 private:
     void destroyNetwork();
 
-    std::unique_ptr<NetworkBase> network;
-    std::string ip = "0.0.0.0";
-    int32_t port = 0;
-    int luaHandler = 0;
-    std::unique_ptr<SharedCache> sharedCache;
-    int32_t mode = kModeClient;
-    bool scheduled = false;
+    std::unique_ptr<NetworkBase> _network;
+    std::string _ip = "0.0.0.0";
+    int32_t _port = 0;
+    int _luaHandler = 0;
+    std::unique_ptr<SharedCache> _sharedCache;
+    int32_t _mode = kModeClient;
+    bool _scheduled = false;
 };

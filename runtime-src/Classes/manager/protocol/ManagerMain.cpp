@@ -52,14 +52,14 @@ ManagerMain::ManagerMain() = default;
 ManagerMain::~ManagerMain() = default;
 
 bool ManagerMain::init() {
-    subProcesses.clear();
-    timerSum = 0;
+    _subProcesses.clear();
+    _timerSum = 0;
     return true;
 }
 
 int ManagerMain::openNetwork(const NetAddress& address) {
-    awaitingHello.clear();
-    acceptedConnections.clear();
+    _awaitingHello.clear();
+    _acceptedConnections.clear();
     return createNetwork(kModeServer, address);
 }
 
@@ -68,17 +68,17 @@ void ManagerMain::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
         return;
     }
     if (event.event == NET_EVENT_OPENED) {
-        if (acceptedConnections.count(event.sock) == 0) {
-            awaitingHello.emplace(event.sock, LinkClock::nowMs());
+        if (_acceptedConnections.count(event.sock) == 0) {
+            _awaitingHello.emplace(event.sock, LinkClock::nowMs());
         }
         return;
     }
     if (event.event != NET_EVENT_CLOSED) {
         return;
     }
-    awaitingHello.erase(event.sock);
-    acceptedConnections.erase(event.sock);
-    for (auto& entry : subProcesses) {
+    _awaitingHello.erase(event.sock);
+    _acceptedConnections.erase(event.sock);
+    for (auto& entry : _subProcesses) {
         if (entry.second.sock == event.sock) {
             entry.second.sock = 0;
             break;
@@ -105,10 +105,10 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
             closeConnection(sock);  // not one of our rooms
             return;
         }
-        awaitingHello.erase(sock);
-        acceptedConnections.insert(sock);
+        _awaitingHello.erase(sock);
+        _acceptedConnections.insert(sock);
         registerSubProcess(header.uid, sock, std::move(params));
-    } else if (header.type == MSG_DATA && acceptedConnections.count(sock) != 0) {
+    } else if (header.type == MSG_DATA && _acceptedConnections.count(sock) != 0) {
         notifyLuaMessage(header.uid, body, header.bodyLen);
     }
 }
@@ -121,7 +121,7 @@ bool ManagerMain::takeIssuedSecret(std::map<std::string, std::string>& params) c
     const std::string secret = std::move(it->second);
     params.erase(it);
     bool issued = false;
-    for (const std::string& candidate : issuedSecrets) {
+    for (const std::string& candidate : _issuedSecrets) {
         issued |= sameSecret(candidate, secret);
     }
     return issued;
@@ -129,8 +129,8 @@ bool ManagerMain::takeIssuedSecret(std::map<std::string, std::string>& params) c
 
 void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
                                      std::map<std::string, std::string> params) {
-    auto it = subProcesses.find(uid);
-    if (it != subProcesses.end()) {
+    auto it = _subProcesses.find(uid);
+    if (it != _subProcesses.end()) {
         it->second.sock = sock;
     } else {
         SubProcessInfo info;
@@ -145,7 +145,7 @@ void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
                 info.process = openRoomProcess(display, *window);
             }
         }
-        subProcesses.emplace(uid, std::move(info));
+        _subProcesses.emplace(uid, std::move(info));
     }
     notifyLuaPeerReady(std::move(params));
 }
@@ -160,8 +160,8 @@ bool ManagerMain::sendHeaderOnly(int32_t sock, int32_t type) {
 }
 
 void ManagerMain::closeConnection(int32_t sock) {
-    awaitingHello.erase(sock);
-    acceptedConnections.erase(sock);
+    _awaitingHello.erase(sock);
+    _acceptedConnections.erase(sock);
     auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
     CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
     if (client) {
@@ -173,24 +173,24 @@ void ManagerMain::closeConnection(int32_t sock) {
 
 void ManagerMain::onTimer(float dt) {
     closeSilentConnections();
-    timerSum += dt;
-    if (timerSum < kExitCheckSeconds) {
+    _timerSum += dt;
+    if (_timerSum < kExitCheckSeconds) {
         return;
     }
     checkExitedRooms();
-    timerSum = 0;
+    _timerSum = 0;
 }
 
 void ManagerMain::closeSilentConnections() {
     NetworkBase* network = getNetwork();
     // While received packets wait, an overdue connection's hello may be among them (a slow
     // frame, or many rooms at once): it is judged once they are handled.
-    if (awaitingHello.empty() || network == nullptr || network->recvQueue().size() != 0) {
+    if (_awaitingHello.empty() || network == nullptr || network->recvQueue().size() != 0) {
         return;
     }
     const uint32_t now = LinkClock::nowMs();
     std::vector<int32_t> overdue;
-    for (const auto& [sock, openedAt] : awaitingHello) {
+    for (const auto& [sock, openedAt] : _awaitingHello) {
         if (static_cast<uint32_t>(now - openedAt) > kHelloLimitMs) {
             overdue.push_back(sock);
         }
@@ -204,20 +204,20 @@ void ManagerMain::checkExitedRooms() {
     // The script's callback may close or start rooms: walk the uids there were, and look each
     // up again.
     std::vector<int32_t> uids;
-    for (const auto& entry : subProcesses) {
+    for (const auto& entry : _subProcesses) {
         uids.push_back(entry.first);
     }
     for (int32_t uid : uids) {
-        auto it = subProcesses.find(uid);
-        if (it == subProcesses.end() || !it->second.process || it->second.process->isRunning()) {
+        auto it = _subProcesses.find(uid);
+        if (it == _subProcesses.end() || !it->second.process || it->second.process->isRunning()) {
             continue;
         }
         std::unique_ptr<platform::ProcessHandle> ended = std::move(it->second.process);
         notifyLuaPeerGone(uid);
-        it = subProcesses.find(uid);
+        it = _subProcesses.find(uid);
         // A room the callback started under the same uid stays.
-        if (it != subProcesses.end() && !it->second.process) {
-            subProcesses.erase(it);
+        if (it != _subProcesses.end() && !it->second.process) {
+            _subProcesses.erase(it);
         }
     }
 }

@@ -57,9 +57,9 @@ public:
     bool isSubExistByRoomId(int32_t roomId) override;
     void clearSockBuffer(int32_t uid, int32_t which) override;
 
-    const SubProcessTable& subProcessTable() const { return subProcesses; }
+    const SubProcessTable& subProcessTable() const { return _subProcesses; }
     // The program rooms run; this program by default. Tests start a stand-in.
-    void setRoomProgram(std::string path) { roomProgram = std::move(path); }
+    void setRoomProgram(std::string path) { _roomProgram = std::move(path); }
 
 protected:
     int openNetwork(const NetAddress& address) override;
@@ -78,11 +78,11 @@ private:
     bool sendHeaderOnly(int32_t sock, int32_t type);
     std::unique_ptr<platform::ProcessHandle> startRoom(const std::vector<std::string>& argv);
 
-    SubProcessTable subProcesses;
-    float timerSum = 0;
-    std::set<std::string> issuedSecrets;
+    SubProcessTable _subProcesses;
+    float _timerSum = 0;
+    std::set<std::string> _issuedSecrets;
     // Connections without an accepted hello, with the link tick of their opening.
-    std::map<int32_t, uint32_t> awaitingHello;
-    std::set<int32_t> acceptedConnections;
-    std::string roomProgram = "/proc/self/exe";
+    std::map<int32_t, uint32_t> _awaitingHello;
+    std::set<int32_t> _acceptedConnections;
+    std::string _roomProgram = "/proc/self/exe";
 };

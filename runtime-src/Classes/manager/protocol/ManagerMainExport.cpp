@@ -73,9 +73,9 @@ bool ManagerMain::stopTcp() {
 }
 
 bool ManagerMain::sendMsgByUid(int32_t uid, const char* msg, int32_t length) {
-    auto it = subProcesses.find(uid);
+    auto it = _subProcesses.find(uid);
     // A room refuses (and drops the connection for) a body longer than it accepts.
-    if (it == subProcesses.end() || length < 0 ||
+    if (it == _subProcesses.end() || length < 0 ||
         static_cast<uint32_t>(length) > kClientMaxBodyLen || (msg == nullptr && length > 0)) {
         return false;
     }
@@ -98,7 +98,7 @@ bool ManagerMain::createSubProcess(std::map<std::string, std::string> params) {
     if (!process) {
         return false;
     }
-    SubProcessInfo& entry = subProcesses[line->uid];
+    SubProcessInfo& entry = _subProcesses[line->uid];
     entry.process = std::move(process);  // an earlier room of the uid runs on, unwatched
     return true;
 }
@@ -112,28 +112,28 @@ std::unique_ptr<platform::ProcessHandle> ManagerMain::startRoom(
     platform::SpawnOptions spawn;
     spawn.environment = roomEnvironment(secret);
     std::optional<platform::SpawnedProcess> started =
-        platform::spawnProcess(roomProgram, argv, spawn);
+        platform::spawnProcess(_roomProgram, argv, spawn);
     if (!started) {
         return nullptr;
     }
-    issuedSecrets.insert(std::move(secret));
+    _issuedSecrets.insert(std::move(secret));
     return std::make_unique<platform::ProcessHandle>(std::move(started->process));
 }
 
 void ManagerMain::closeSubProcess(int32_t uid) {
     if (uid != 0) {
-        auto it = subProcesses.find(uid);
-        if (it != subProcesses.end()) {
+        auto it = _subProcesses.find(uid);
+        if (it != _subProcesses.end()) {
             std::unique_ptr<platform::ProcessHandle> process = std::move(it->second.process);
-            subProcesses.erase(it);
+            _subProcesses.erase(it);
             if (process) {
                 endRoomProcess(*process);
             }
         }
         return;
     }
-    SubProcessTable rooms = std::move(subProcesses);
-    subProcesses.clear();
+    SubProcessTable rooms = std::move(_subProcesses);
+    _subProcesses.clear();
     for (auto& entry : rooms) {
         if (entry.second.process) {
             endRoomProcess(*entry.second.process);
@@ -142,8 +142,8 @@ void ManagerMain::closeSubProcess(int32_t uid) {
 }
 
 bool ManagerMain::flashSubProcessWin(int32_t uid, int32_t roomId) {
-    auto it = subProcesses.find(uid);
-    if (it != subProcesses.end()) {
+    auto it = _subProcesses.find(uid);
+    if (it != _subProcesses.end()) {
         sendHeaderOnly(it->second.sock, MSG_FLASH);  // true also when it could not be queued
         return true;
     }
@@ -188,8 +188,8 @@ void ManagerMain::clearSockBuffer(int32_t uid, int32_t which) {
     }
     int32_t sock = 0;  // every connection
     if (uid != 0) {
-        auto it = subProcesses.find(uid);
-        if (it == subProcesses.end() || it->second.sock == 0) {
+        auto it = _subProcesses.find(uid);
+        if (it == _subProcesses.end() || it->second.sock == 0) {
             return;  // no connection of that room: nothing of anyone else's goes
         }
         sock = it->second.sock;

@@ -11,12 +11,12 @@
 #include "manager/protocol/WindowControl.h"
 
 bool ManagerSub::init() {
-    uid = 0;
-    retryCount = 0;
-    timerSum = 0;
-    reconnectPending = false;
-    sock = 0;
-    secret = takeRoomSecret();
+    _uid = 0;
+    _retryCount = 0;
+    _timerSum = 0;
+    _reconnectPending = false;
+    _sock = 0;
+    _secret = takeRoomSecret();
     return true;
 }
 
@@ -24,7 +24,7 @@ bool ManagerSub::startTcp(const char* ip, int port, int cacheSize, int cacheId) 
     const bool connected = Manager::startTcp(ip, port, cacheSize, cacheId) == NET_OK;
     // A live first connection is not pending: its opened event comes in the first frame,
     // and a long first frame must not reopen it.
-    reconnectPending = !connected;
+    _reconnectPending = !connected;
     if (!connected) {
         scheduleUpdate();  // the one-second ticks make the attempts
     }
@@ -41,12 +41,12 @@ bool ManagerSub::stopTcp() {
 
 bool ManagerSub::sendMsgToMain(const char* msg, int32_t length) {
     // Not connected: the packet would never leave. Too large: it would cost the connection.
-    if (sock == 0 || length < 0 || (length > 0 && msg == nullptr) ||
+    if (_sock == 0 || length < 0 || (length > 0 && msg == nullptr) ||
         PacketHeader::kSize + static_cast<int64_t>(length) >
             CNetWorkServer::kLargestAcceptedPacket) {
         return false;
     }
-    const std::vector<char> packet = buildPacket(uid, MSG_DATA, msg, length);
+    const std::vector<char> packet = buildPacket(_uid, MSG_DATA, msg, length);
     return sendPacket(0, packet.data(), static_cast<int32_t>(packet.size())) == NET_OK;
 }
 
@@ -55,7 +55,7 @@ void ManagerSub::registerLuaCallback(int handler) {
 }
 
 void ManagerSub::setUId(int32_t value) {
-    uid = value;
+    _uid = value;
 }
 
 void ManagerSub::flashSelfWin(bool stop) {
@@ -79,8 +79,8 @@ void ManagerSub::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
         return;
     }
     if (event.event == NET_EVENT_CLOSED) {
-        reconnectPending = true;
-        sock = 0;
+        _reconnectPending = true;
+        _sock = 0;
         notifyLuaReconnecting();
     } else if (event.event == NET_EVENT_OPENED) {
         onConnected(event.sock);
@@ -88,9 +88,9 @@ void ManagerSub::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
 }
 
 void ManagerSub::onConnected(int32_t connection) {
-    sock = connection;
-    reconnectPending = false;
-    retryCount = 0;
+    _sock = connection;
+    _reconnectPending = false;
+    _retryCount = 0;
     sendHello();
     sendHeaderOnly(MSG_HEARTBEAT);
     notifyLuaPeerReady({});
@@ -105,17 +105,17 @@ StartUpParams ManagerSub::helloParams() const {
 void ManagerSub::sendHello() {
     StartUpParams params = helloParams();
     params.erase(kRoomSecretKey);
-    if (!secret.empty()) {
-        params[kRoomSecretKey] = secret;
+    if (!_secret.empty()) {
+        params[kRoomSecretKey] = _secret;
     }
     const std::string body = stringMapToJson(params);
     const std::vector<char> packet =
-        buildPacket(uid, MSG_HELLO, body.data(), static_cast<int32_t>(body.size()));
+        buildPacket(_uid, MSG_HELLO, body.data(), static_cast<int32_t>(body.size()));
     sendPacket(0, packet.data(), static_cast<int32_t>(packet.size()));
 }
 
 void ManagerSub::sendHeaderOnly(int32_t type) {
-    const std::vector<char> packet = buildPacket(uid, type);
+    const std::vector<char> packet = buildPacket(_uid, type);
     sendPacket(0, packet.data(), static_cast<int32_t>(packet.size()));
 }
 
@@ -133,14 +133,14 @@ void ManagerSub::onPacket(const NetWorkRawDataPtr& packet) {
 }
 
 void ManagerSub::onTimer(float dt) {
-    timerSum += dt;
-    if (timerSum < kRetryInterval) {
+    _timerSum += dt;
+    if (_timerSum < kRetryInterval) {
         return;
     }
-    if (reconnectPending) {
+    if (_reconnectPending) {
         retryConnection();
     }
-    timerSum = 0;  // a long frame makes one tick, not several
+    _timerSum = 0;  // a long frame makes one tick, not several
 }
 
 void ManagerSub::retryConnection() {
@@ -148,12 +148,12 @@ void ManagerSub::retryConnection() {
     if (endpoint != nullptr) {
         endpoint->stopThreads();  // after a lost connection they have ended already
     }
-    if (retryCount >= kMaxRetries) {
-        reconnectPending = false;
+    if (_retryCount >= kMaxRetries) {
+        _reconnectPending = false;
         notifyLuaPeerGone(0);
         return;
     }
-    ++retryCount;
+    ++_retryCount;
     if (endpoint == nullptr) {
         // The first connection failed: the attempt makes the endpoint (without a shared
         // cache, which only a successful first start opens).

@@ -35,11 +35,11 @@ public:
     void setCacheData(std::string key, std::string value) override;
     std::string getCacheData(std::string key) override;
 
-    int32_t getUId() const { return uid; }
-    int32_t getRetryCount() const { return retryCount; }
-    bool isReconnectPending() const { return reconnectPending; }
+    int32_t getUId() const { return _uid; }
+    int32_t getRetryCount() const { return _retryCount; }
+    bool isReconnectPending() const { return _reconnectPending; }
     // The current connection's handle; 0 while not connected.
-    int32_t getSock() const { return sock; }
+    int32_t getSock() const { return _sock; }
 
 protected:
     int openNetwork(const NetAddress& address) override;
@@ -55,11 +55,11 @@ private:
     void sendHeaderOnly(int32_t type);
     void retryConnection();
 
-    int32_t uid = 0;
-    int32_t retryCount = 0;
-    float timerSum = 0;
+    int32_t _uid = 0;
+    int32_t _retryCount = 0;
+    float _timerSum = 0;
     // Set only by a failed attempt or a lost connection: a live link is never reopened.
-    bool reconnectPending = false;
-    int32_t sock = 0;
-    std::string secret;
+    bool _reconnectPending = false;
+    int32_t _sock = 0;
+    std::string _secret;
 };

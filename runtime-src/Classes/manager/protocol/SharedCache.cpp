@@ -46,32 +46,32 @@ SharedCache::~SharedCache() {
 
 bool SharedCache::init(bool creator, int32_t size, int32_t id) {
     close();
-    creator_ = creator;
-    size_ = size < 1 ? kDefaultSize : size;
-    id_ = creator ? chooseCreatorId() : id;
-    mappingName_ = nameWithId(kMappingPrefix, id_);
-    mutexName_ = nameWithId(kMutexPrefix, id_);
+    _creator = creator;
+    _size = size < 1 ? kDefaultSize : size;
+    _id = creator ? chooseCreatorId() : id;
+    _mappingName = nameWithId(kMappingPrefix, _id);
+    _mutexName = nameWithId(kMutexPrefix, _id);
     if (creator) {
         removeAbandoned();
     }
     // Without the mutex the store could not be shared safely, so the cache stays local.
-    if (mutex_.open(mutexName_) == platform::NamedMutex::OpenResult::kFailed) {
+    if (_mutex.open(_mutexName) == platform::NamedMutex::OpenResult::kFailed) {
         cocos2d::log("SharedCache: cannot open mutex %s (%s); the cache stays local",
-                     mutexName_.c_str(), strerror(errno));
+                     _mutexName.c_str(), strerror(errno));
         return false;
     }
-    auto status = creator ? mapping_.create(mappingName_, static_cast<size_t>(size_))
-                          : mapping_.open(mappingName_);
+    auto status = creator ? _mapping.create(_mappingName, static_cast<size_t>(_size))
+                          : _mapping.open(_mappingName);
     return status == platform::SharedMemory::Status::kOk;
 }
 
 void SharedCache::setCacheData(std::string key, std::string value) {
-    if (!mapping_.isOpen()) {
+    if (!_mapping.isOpen()) {
         applyChange(key, std::move(value), 0);
         return;
     }
-    if (!mutex_.lock()) {
-        cocos2d::log("SharedCache: cannot lock %s (%s); nothing set", mutexName_.c_str(),
+    if (!_mutex.lock()) {
+        cocos2d::log("SharedCache: cannot lock %s (%s); nothing set", _mutexName.c_str(),
                      strerror(errno));
         return;
     }
@@ -80,88 +80,88 @@ void SharedCache::setCacheData(std::string key, std::string value) {
     std::string oldText = readStore();
     refreshFrom(oldText);
     applyChange(key, std::move(value), oldText.size());
-    mutex_.unlock();
+    _mutex.unlock();
 }
 
 std::string SharedCache::getCacheData(std::string key) {
-    if (mapping_.isOpen()) {
-        if (mutex_.lock()) {
+    if (_mapping.isOpen()) {
+        if (_mutex.lock()) {
             std::string text = readStore();
-            mutex_.unlock();
+            _mutex.unlock();
             refreshFrom(std::move(text));  // parsed outside the lock
         } else {
             cocos2d::log("SharedCache: cannot lock %s (%s); answering from the local copy",
-                         mutexName_.c_str(), strerror(errno));
+                         _mutexName.c_str(), strerror(errno));
         }
     }
-    auto it = localMap_.find(key);
-    return it == localMap_.end() ? std::string() : it->second;
+    auto it = _localMap.find(key);
+    return it == _localMap.end() ? std::string() : it->second;
 }
 
 void SharedCache::refreshFrom(std::string text) {
     // An empty store leaves the local map as it is; an unchanged one need not be parsed again.
-    if (!text.empty() && text != storeText_) {
-        localMap_ = jsonToStringMap(text);
-        storeText_ = std::move(text);
+    if (!text.empty() && text != _storeText) {
+        _localMap = jsonToStringMap(text);
+        _storeText = std::move(text);
     }
 }
 
 void SharedCache::applyChange(const std::string& key, std::string value, size_t oldLength) {
-    auto it = localMap_.find(key);
-    bool present = it != localMap_.end();
+    auto it = _localMap.find(key);
+    bool present = it != _localMap.end();
     std::string previous;
     if (isErasure(value)) {
         if (!present) {
             return;
         }
         previous = std::move(it->second);
-        localMap_.erase(it);
+        _localMap.erase(it);
     } else if (present && it->second == value) {
         return;
     } else if (present) {
         previous = std::exchange(it->second, std::move(value));
     } else {
-        localMap_.emplace(key, std::move(value));
+        _localMap.emplace(key, std::move(value));
     }
     // An empty object, not an empty store: an empty store would leave every process's local
     // map as it was, and the erased key would come back.
-    std::string text = localMap_.empty() ? std::string("{}") : stringMapToJson(localMap_);
-    size_t limit = mapping_.isOpen() ? writableSize() : static_cast<size_t>(size_);
+    std::string text = _localMap.empty() ? std::string("{}") : stringMapToJson(_localMap);
+    size_t limit = _mapping.isOpen() ? writableSize() : static_cast<size_t>(_size);
     if (text.size() + 1 > limit) {
         cocos2d::log("SharedCache: refused to set a key: the text of %zu bytes does not fit in %zu",
                      text.size(), limit - 1);
         if (present) {
-            localMap_[key] = std::move(previous);
+            _localMap[key] = std::move(previous);
         } else {
-            localMap_.erase(key);
+            _localMap.erase(key);
         }
         return;
     }
-    if (mapping_.isOpen()) {
+    if (_mapping.isOpen()) {
         writeStore(text, oldLength);
-        storeText_ = std::move(text);
+        _storeText = std::move(text);
     }
 }
 
 void SharedCache::close() {
-    mapping_.close();
-    mutex_.close();
-    localMap_.clear();
-    storeText_.clear();
+    _mapping.close();
+    _mutex.close();
+    _localMap.clear();
+    _storeText.clear();
 }
 
 size_t SharedCache::writableSize() const {
-    return std::min(static_cast<size_t>(size_), mapping_.size());
+    return std::min(static_cast<size_t>(_size), _mapping.size());
 }
 
 std::string SharedCache::readStore() const {
-    const char* text = reinterpret_cast<const char*>(mapping_.data());
-    return std::string(text, strnlen(text, mapping_.size()));
+    const char* text = reinterpret_cast<const char*>(_mapping.data());
+    return std::string(text, strnlen(text, _mapping.size()));
 }
 
 void SharedCache::writeStore(const std::string& text, size_t oldLength) {
     // Only the bytes that held text need clearing: the rest of the store is zero already.
-    uint8_t* view = mapping_.data();
+    uint8_t* view = _mapping.data();
     memcpy(view, text.data(), text.size());
     size_t end = std::max(oldLength, text.size() + 1);
     memset(view + text.size(), 0, end - text.size());

@@ -30,7 +30,7 @@ public:
     // (killed processes leave them behind); every creator does so, so they never pile up.
     static void removeAbandoned();
     // The creator's chosen id, or the id an opener was given.
-    int32_t getId() const { return id_; }
+    int32_t getId() const { return _id; }
     // Sets the pair, or erases the key when `value` is "" or "{}", in the store as it is now,
     // and publishes the result. A change whose text would not fit is refused.
     void setCacheData(std::string key, std::string value);
@@ -52,15 +52,15 @@ private:
     // Replaces the store's text with `text`, which fits. Needs the mutex.
     void writeStore(const std::string& text, size_t oldLength);
 
-    bool creator_ = false;
-    platform::SharedMemory mapping_;
-    std::map<std::string, std::string> localMap_;
-    // The store text that localMap_ was last read from or written as: an unchanged store is
+    bool _creator = false;
+    platform::SharedMemory _mapping;
+    std::map<std::string, std::string> _localMap;
+    // The store text that _localMap was last read from or written as: an unchanged store is
     // not parsed again.
-    std::string storeText_;
-    platform::NamedMutex mutex_;
-    int32_t size_ = kDefaultSize;
-    std::string mappingName_;
-    std::string mutexName_;
-    int32_t id_ = 0;
+    std::string _storeText;
+    platform::NamedMutex _mutex;
+    int32_t _size = kDefaultSize;
+    std::string _mappingName;
+    std::string _mutexName;
+    int32_t _id = 0;
 };

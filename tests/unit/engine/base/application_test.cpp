@@ -149,31 +149,31 @@ INSTANTIATE_TEST_SUITE_P(
 class ApplicationDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        setenv("HOME", home.path().c_str(), 1);
+        setenv("HOME", _home.path().c_str(), 1);
         unsetenv("XDG_CONFIG_HOME");
     }
 
     // Puts an xdg-open on PATH that writes its argument count and arguments to a file.
     std::string installFakeXdgOpen() {
-        std::string record = bin / "record";
-        std::string script = bin.write(
+        std::string record = _bin / "record";
+        std::string script = _bin.write(
             "xdg-open", "#!/bin/sh\n{ echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > \"" +
                             record + ".tmp\" && mv \"" + record + ".tmp\" \"" + record + "\"\n");
         chmod(script.c_str(), 0755);
-        setenv("PATH", (bin.path() + ":/usr/bin:/bin").c_str(), 1);
+        setenv("PATH", (_bin.path() + ":/usr/bin:/bin").c_str(), 1);
         return record;
     }
 
-    TempDir home;
-    TempDir bin;
-    RecordingApp app;
+    TempDir _home;
+    TempDir _bin;
+    RecordingApp _app;
 };
 
 TEST_F(ApplicationDesktopTest, OpenUrlPassesTheUrlAsOneArgumentWithoutAShell) {
     std::string record = installFakeXdgOpen();
-    std::string marker = home / "pwned";
+    std::string marker = _home / "pwned";
     std::string url = "http://127.0.0.1/a b?x=1&y=2;touch " + marker + " $(id)";
-    EXPECT_TRUE(app.openURL(url));
+    EXPECT_TRUE(_app.openURL(url));
     ASSERT_TRUE(waitForFile(record));
     EXPECT_EQ(readAll(record), "1\n" + url + "\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
@@ -181,45 +181,46 @@ TEST_F(ApplicationDesktopTest, OpenUrlPassesTheUrlAsOneArgumentWithoutAShell) {
 
 TEST_F(ApplicationDesktopTest, OpenUrlRefusesEmptyAndOptionLikeUrls) {
     std::string record = installFakeXdgOpen();
-    EXPECT_FALSE(app.openURL(""));
-    EXPECT_FALSE(app.openURL("--version"));
+    EXPECT_FALSE(_app.openURL(""));
+    EXPECT_FALSE(_app.openURL("--version"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_FALSE(std::filesystem::exists(record));
 }
 
 TEST_F(ApplicationDesktopTest, OpenUrlWithoutXdgOpenIsFalse) {
-    setenv("PATH", bin.path().c_str(), 1);
-    EXPECT_FALSE(app.openURL("http://127.0.0.1/"));
+    setenv("PATH", _bin.path().c_str(), 1);
+    EXPECT_FALSE(_app.openURL("http://127.0.0.1/"));
 }
 
 TEST_F(ApplicationDesktopTest, SaveToAlbumCopiesIntoTheXdgPicturesDirectory) {
-    home.write(".config/user-dirs.dirs",
-               "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
-    EXPECT_EQ(Application::getPicturesDirectory(), home / "Bilder");
+    _home.write(
+        ".config/user-dirs.dirs",
+        "# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_PICTURES_DIR=\"$HOME/Bilder\"\n");
+    EXPECT_EQ(Application::getPicturesDirectory(), _home / "Bilder");
     std::string image(std::string("\x89PNG\r\n\x1a\n\0\0", 10) + std::string(100000, 'p'));
-    std::string source = bin.write("shot.png", image);
-    EXPECT_TRUE(app.saveToAlbum(source));
-    EXPECT_EQ(readAll(home / "Bilder/shot.png"), image);
+    std::string source = _bin.write("shot.png", image);
+    EXPECT_TRUE(_app.saveToAlbum(source));
+    EXPECT_EQ(readAll(_home / "Bilder/shot.png"), image);
     // A second save keeps the first copy.
-    EXPECT_TRUE(app.saveToAlbum(source));
-    EXPECT_EQ(readAll(home / "Bilder/shot-1.png"), image);
-    EXPECT_EQ(readAll(home / "Bilder/shot.png"), image);
+    EXPECT_TRUE(_app.saveToAlbum(source));
+    EXPECT_EQ(readAll(_home / "Bilder/shot-1.png"), image);
+    EXPECT_EQ(readAll(_home / "Bilder/shot.png"), image);
 }
 
 TEST_F(ApplicationDesktopTest, PicturesDirectoryDefaultsToHomePictures) {
-    EXPECT_EQ(Application::getPicturesDirectory(), home / "Pictures");
-    std::string source = bin.write("a.jpg", "jpeg");
-    EXPECT_TRUE(app.saveToAlbum(source));
-    EXPECT_EQ(readAll(home / "Pictures/a.jpg"), "jpeg");
+    EXPECT_EQ(Application::getPicturesDirectory(), _home / "Pictures");
+    std::string source = _bin.write("a.jpg", "jpeg");
+    EXPECT_TRUE(_app.saveToAlbum(source));
+    EXPECT_EQ(readAll(_home / "Pictures/a.jpg"), "jpeg");
 }
 
 TEST_F(ApplicationDesktopTest, SaveToAlbumFailsForMissingFilesAndFailedCopies) {
-    EXPECT_FALSE(app.saveToAlbum(""));
-    EXPECT_FALSE(app.saveToAlbum(bin / "missing.png"));
-    EXPECT_FALSE(app.saveToAlbum(bin.path()));  // a directory is no image file
+    EXPECT_FALSE(_app.saveToAlbum(""));
+    EXPECT_FALSE(_app.saveToAlbum(_bin / "missing.png"));
+    EXPECT_FALSE(_app.saveToAlbum(_bin.path()));  // a directory is no image file
     // A file where the pictures directory should be: nothing can be copied there.
-    home.write("Pictures", "not a directory");
-    EXPECT_FALSE(app.saveToAlbum(bin.write("b.png", "png")));
+    _home.write("Pictures", "not a directory");
+    EXPECT_FALSE(_app.saveToAlbum(_bin.write("b.png", "png")));
 }
 
 TEST(ApplicationNoDisplayTest, ClipboardAndWindowNeedADisplay) {

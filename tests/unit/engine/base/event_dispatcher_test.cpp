@@ -18,24 +18,24 @@ namespace {
 class EventDispatcherTest : public ::testing::Test {
 protected:
     ~EventDispatcherTest() override {
-        dispatcher->release();
+        _dispatcher->release();
         PoolManager::getInstance()->getCurrentPool()->clear();
     }
 
     EventListenerCustom* listen(const std::string& name, const std::string& tag, int priority) {
         EventListenerCustom* listener =
-            EventListenerCustom::create(name, [this, tag](EventCustom*) { calls.push_back(tag); });
-        EXPECT_TRUE(dispatcher->addEventListenerWithFixedPriority(listener, priority));
+            EventListenerCustom::create(name, [this, tag](EventCustom*) { _calls.push_back(tag); });
+        EXPECT_TRUE(_dispatcher->addEventListenerWithFixedPriority(listener, priority));
         return listener;
     }
 
     void dispatch(const std::string& name) {
         EventCustom event(name);
-        dispatcher->dispatchEvent(&event);
+        _dispatcher->dispatchEvent(&event);
     }
 
-    EventDispatcher* dispatcher = new EventDispatcher();
-    std::vector<std::string> calls;
+    EventDispatcher* _dispatcher = new EventDispatcher();
+    std::vector<std::string> _calls;
 };
 
 }  // namespace
@@ -44,7 +44,7 @@ TEST_F(EventDispatcherTest, DeliversNameDataAndUserDataToListenersOfThatName) {
     int marker = 0;
     std::string seenName, seenData;
     void* seenUser = nullptr;
-    dispatcher->addCustomEventListener("APP.EVENT", [&](EventCustom* event) {
+    _dispatcher->addCustomEventListener("APP.EVENT", [&](EventCustom* event) {
         seenName = event->getEventName();
         seenData = event->getDataString();
         seenUser = event->getUserData();
@@ -53,11 +53,11 @@ TEST_F(EventDispatcherTest, DeliversNameDataAndUserDataToListenersOfThatName) {
     EventCustom event("APP.EVENT");
     event.setDataString("{\"data\":\"7\",\"name\":\"menuClicked\"}");
     event.setUserData(&marker);
-    dispatcher->dispatchEvent(&event);
+    _dispatcher->dispatchEvent(&event);
     EXPECT_EQ(seenName, "APP.EVENT");
     EXPECT_EQ(seenData, "{\"data\":\"7\",\"name\":\"menuClicked\"}");
     EXPECT_EQ(seenUser, &marker);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(_calls.empty());
 }
 
 TEST_F(EventDispatcherTest, CallsByPriorityThenOrderOfAdding) {
@@ -66,7 +66,7 @@ TEST_F(EventDispatcherTest, CallsByPriorityThenOrderOfAdding) {
     listen("E", "p1-second", 1);
     listen("E", "p-3", -3);
     dispatch("E");
-    EXPECT_EQ(calls, (std::vector<std::string>{"p-3", "p1-first", "p1-second", "p5"}));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"p-3", "p1-first", "p1-second", "p5"}));
 }
 
 TEST_F(EventDispatcherTest, HoldsAReferenceWhileRegistered) {
@@ -74,9 +74,9 @@ TEST_F(EventDispatcherTest, HoldsAReferenceWhileRegistered) {
     listener->retain();
     PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(listener->getReferenceCount(), 2u);
-    EXPECT_FALSE(dispatcher->addEventListenerWithFixedPriority(listener, 1));
-    dispatcher->removeEventListener(listener);
-    dispatcher->removeEventListener(listener);
+    EXPECT_FALSE(_dispatcher->addEventListenerWithFixedPriority(listener, 1));
+    _dispatcher->removeEventListener(listener);
+    _dispatcher->removeEventListener(listener);
     EXPECT_FALSE(listener->isRegistered());
     EXPECT_EQ(listener->getReferenceCount(), 1u);
     listener->release();
@@ -86,46 +86,46 @@ TEST_F(EventDispatcherTest, RemovingByNameDropsEveryListenerOfThatName) {
     listen("E", "a", 1);
     listen("E", "b", 2);
     listen("F", "f", 1);
-    dispatcher->removeCustomEventListeners("E");
-    EXPECT_FALSE(dispatcher->hasEventListener("E"));
+    _dispatcher->removeCustomEventListeners("E");
+    EXPECT_FALSE(_dispatcher->hasEventListener("E"));
     dispatch("E");
     dispatch("F");
-    EXPECT_EQ(calls, (std::vector<std::string>{"f"}));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"f"}));
 }
 
 TEST_F(EventDispatcherTest, DisabledListenerAndStoppedEventAreSkipped) {
     EventListenerCustom* disabled = listen("E", "disabled", 0);
     disabled->setEnabled(false);
-    dispatcher->addCustomEventListener("E", [&](EventCustom* event) {
-        calls.push_back("stopper");
+    _dispatcher->addCustomEventListener("E", [&](EventCustom* event) {
+        _calls.push_back("stopper");
         event->stopPropagation();
     });
     listen("E", "after", 2);
     dispatch("E");
-    EXPECT_EQ(calls, (std::vector<std::string>{"stopper"}));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"stopper"}));
 }
 
 TEST_F(EventDispatcherTest, ListenerMayRemoveItselfAndOthersDuringDispatch) {
     EventListenerCustom* self = nullptr;
     EventListenerCustom* later = nullptr;
     self = EventListenerCustom::create("E", [&](EventCustom*) {
-        calls.push_back("self");
-        dispatcher->removeEventListener(self);  // the last reference goes after the dispatch
-        dispatcher->removeEventListener(later);
+        _calls.push_back("self");
+        _dispatcher->removeEventListener(self);  // the last reference goes after the dispatch
+        _dispatcher->removeEventListener(later);
     });
-    dispatcher->addEventListenerWithFixedPriority(self, 1);
+    _dispatcher->addEventListenerWithFixedPriority(self, 1);
     later = listen("E", "later", 2);
     listen("E", "kept", 3);
     PoolManager::getInstance()->getCurrentPool()->clear();  // only the dispatcher holds them
     dispatch("E");
     dispatch("E");
-    EXPECT_EQ(calls, (std::vector<std::string>{"self", "kept", "kept"}));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"self", "kept", "kept"}));
 }
 
 TEST_F(EventDispatcherTest, ListenerAddedDuringDispatchSeesTheNextEvent) {
     bool added = false;
-    dispatcher->addCustomEventListener("E", [&](EventCustom*) {
-        calls.push_back("adder");
+    _dispatcher->addCustomEventListener("E", [&](EventCustom*) {
+        _calls.push_back("adder");
         if (!added) {
             added = true;
             listen("E", "new", 0);
@@ -133,25 +133,25 @@ TEST_F(EventDispatcherTest, ListenerAddedDuringDispatchSeesTheNextEvent) {
     });
     dispatch("E");
     dispatch("E");
-    EXPECT_EQ(calls, (std::vector<std::string>{"adder", "new", "adder"}));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"adder", "new", "adder"}));
 }
 
 TEST_F(EventDispatcherTest, ListenerMayRemoveAllListenersOfItsNameDuringDispatch) {
-    dispatcher->addCustomEventListener("E", [&](EventCustom*) {
-        calls.push_back("clearer");
-        dispatcher->removeCustomEventListeners("E");
+    _dispatcher->addCustomEventListener("E", [&](EventCustom*) {
+        _calls.push_back("clearer");
+        _dispatcher->removeCustomEventListeners("E");
     });
     listen("E", "gone", 2);
     PoolManager::getInstance()->getCurrentPool()->clear();
     dispatch("E");
     dispatch("E");
-    EXPECT_EQ(calls, (std::vector<std::string>{"clearer"}));
+    EXPECT_EQ(_calls, (std::vector<std::string>{"clearer"}));
 }
 
 TEST_F(EventDispatcherTest, DispatchCustomEventCarriesTheUserData) {
     int marker = 0;
     void* seen = nullptr;
-    dispatcher->addCustomEventListener("E", [&](EventCustom* e) { seen = e->getUserData(); });
-    dispatcher->dispatchCustomEvent("E", &marker);
+    _dispatcher->addCustomEventListener("E", [&](EventCustom* e) { seen = e->getUserData(); });
+    _dispatcher->dispatchCustomEvent("E", &marker);
     EXPECT_EQ(seen, &marker);
 }

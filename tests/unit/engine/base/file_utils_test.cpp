@@ -15,15 +15,15 @@ class FileUtilsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FileUtils::destroyInstance();
-        files = FileUtils::getInstance();
-        files->setPopupNotify(false);
-        files->setDefaultResourceRootPath(root.path());
+        _files = FileUtils::getInstance();
+        _files->setPopupNotify(false);
+        _files->setDefaultResourceRootPath(_root.path());
     }
     void TearDown() override { FileUtils::destroyInstance(); }
 
-    TempDir root;
-    TempDir other;
-    FileUtils* files = nullptr;
+    TempDir _root;
+    TempDir _other;
+    FileUtils* _files = nullptr;
 };
 
 bool isDirectory(const std::string& path) {
@@ -34,46 +34,46 @@ bool isDirectory(const std::string& path) {
 }  // namespace
 
 TEST_F(FileUtilsTest, AppendedSearchPathsFollowTheRootAndFrontOnesPrecedeIt) {
-    files->addSearchPath("src");
-    files->addSearchPath(other.path());
-    files->addSearchPath("src");  // not twice
-    EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{root.path() + "/", root / "src/", other.path() + "/"}));
-    files->addSearchPath("first", true);
-    EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{root / "first/", root.path() + "/", root / "src/",
-                                        other.path() + "/"}));
+    _files->addSearchPath("src");
+    _files->addSearchPath(_other.path());
+    _files->addSearchPath("src");  // not twice
+    EXPECT_EQ(_files->getSearchPaths(),
+              (std::vector<std::string>{_root.path() + "/", _root / "src/", _other.path() + "/"}));
+    _files->addSearchPath("first", true);
+    EXPECT_EQ(_files->getSearchPaths(),
+              (std::vector<std::string>{_root / "first/", _root.path() + "/", _root / "src/",
+                                        _other.path() + "/"}));
 }
 
 TEST_F(FileUtilsTest, ChangingTheRootKeepsItsPlaceAndMovesTheRelativeSearchPaths) {
-    files->addSearchPath("front", true);
-    files->addSearchPath("src");
-    files->setDefaultResourceRootPath(other.path());
-    EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{other / "front/", other.path() + "/", other / "src/"}));
+    _files->addSearchPath("front", true);
+    _files->addSearchPath("src");
+    _files->setDefaultResourceRootPath(_other.path());
+    EXPECT_EQ(_files->getSearchPaths(),
+              (std::vector<std::string>{_other / "front/", _other.path() + "/", _other / "src/"}));
 }
 
 TEST_F(FileUtilsTest, SetSearchPathsPutsTheRootAfterThemUnlessItIsNamed) {
-    files->setSearchPaths({"src", other.path()});
-    EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{root / "src/", other.path() + "/", root.path() + "/"}));
-    files->addSearchPath("res");
-    EXPECT_EQ(files->getSearchPaths().back(), root / "res/");
-    files->setSearchPaths({other.path(), root.path(), "src"});
-    EXPECT_EQ(files->getSearchPaths(),
-              (std::vector<std::string>{other.path() + "/", root.path() + "/", root / "src/"}));
+    _files->setSearchPaths({"src", _other.path()});
+    EXPECT_EQ(_files->getSearchPaths(),
+              (std::vector<std::string>{_root / "src/", _other.path() + "/", _root.path() + "/"}));
+    _files->addSearchPath("res");
+    EXPECT_EQ(_files->getSearchPaths().back(), _root / "res/");
+    _files->setSearchPaths({_other.path(), _root.path(), "src"});
+    EXPECT_EQ(_files->getSearchPaths(),
+              (std::vector<std::string>{_other.path() + "/", _root.path() + "/", _root / "src/"}));
 }
 
 TEST_F(FileUtilsTest, LooksUpInSearchPathOrder) {
-    root.write("src/main.lua", "from src");
-    other.write("main.lua", "from other");
-    other.write("only_other.lua", "only in other");
-    root.write("main.lua", "from root");
-    files->addSearchPath(other.path());
-    EXPECT_EQ(files->fullPathForFilename("main.lua"), root / "main.lua");
-    EXPECT_EQ(files->getStringFromFile("only_other.lua"), "only in other");
-    files->addSearchPath("src", true);
-    EXPECT_EQ(files->getStringFromFile("main.lua"), "from src");
+    _root.write("src/main.lua", "from src");
+    _other.write("main.lua", "from other");
+    _other.write("only_other.lua", "only in other");
+    _root.write("main.lua", "from root");
+    _files->addSearchPath(_other.path());
+    EXPECT_EQ(_files->fullPathForFilename("main.lua"), _root / "main.lua");
+    EXPECT_EQ(_files->getStringFromFile("only_other.lua"), "only in other");
+    _files->addSearchPath("src", true);
+    EXPECT_EQ(_files->getStringFromFile("main.lua"), "from src");
 }
 
 // Names as scripts pass them, with where the file lies.
@@ -91,13 +91,13 @@ class FileUtilsLookupTest : public FileUtilsTest,
                             public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(FileUtilsLookupTest, FindsTheFileOrNothing) {
-    root.write("src/app/multi_process/WindowsCloseCallback.lua", "x");
-    root.write("config.json", "{}");
-    root.write("dir/inner.txt", "x");
+    _root.write("src/app/multi_process/WindowsCloseCallback.lua", "x");
+    _root.write("config.json", "{}");
+    _root.write("dir/inner.txt", "x");
     const LookupCase& param = GetParam();
-    std::string expected = *param.expectedRelative ? root / param.expectedRelative : std::string();
-    EXPECT_EQ(files->fullPathForFilename(param.requested), expected);
-    EXPECT_EQ(files->isFileExist(param.requested), !expected.empty());
+    std::string expected = *param.expectedRelative ? _root / param.expectedRelative : std::string();
+    EXPECT_EQ(_files->fullPathForFilename(param.requested), expected);
+    EXPECT_EQ(_files->isFileExist(param.requested), !expected.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -112,64 +112,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LookupCase>& info) { return info.param.name; });
 
 TEST_F(FileUtilsTest, ExistingAbsolutePathIsTakenAsItIs) {
-    std::string outside = other.write("abs.txt", "abs");
-    EXPECT_EQ(files->fullPathForFilename(outside), outside);
-    EXPECT_EQ(files->getStringFromFile(outside), "abs");
+    std::string outside = _other.write("abs.txt", "abs");
+    EXPECT_EQ(_files->fullPathForFilename(outside), outside);
+    EXPECT_EQ(_files->getStringFromFile(outside), "abs");
 }
 
 TEST_F(FileUtilsTest, DataKeepsZeroBytes) {
     std::string bytes("a\0b\0\0c", 6);
-    root.write("bin.dat", bytes);
-    EXPECT_EQ(files->getDataFromFile("bin.dat"), bytes);
-    EXPECT_EQ(files->getStringFromFile("bin.dat"), bytes);
-    EXPECT_EQ(files->getFileSize("bin.dat"), 6);
-    EXPECT_EQ(files->getDataFromFile("none.dat"), "");
-    EXPECT_EQ(files->getFileSize("none.dat"), -1);
+    _root.write("bin.dat", bytes);
+    EXPECT_EQ(_files->getDataFromFile("bin.dat"), bytes);
+    EXPECT_EQ(_files->getStringFromFile("bin.dat"), bytes);
+    EXPECT_EQ(_files->getFileSize("bin.dat"), 6);
+    EXPECT_EQ(_files->getDataFromFile("none.dat"), "");
+    EXPECT_EQ(_files->getFileSize("none.dat"), -1);
 }
 
 TEST_F(FileUtilsTest, CreateDirectoryMakesTheParentsToo) {
-    std::string deep = root / "a/b/c";
-    EXPECT_TRUE(files->createDirectory(deep));
+    std::string deep = _root / "a/b/c";
+    EXPECT_TRUE(_files->createDirectory(deep));
     EXPECT_TRUE(isDirectory(deep));
-    EXPECT_TRUE(files->createDirectory(deep));  // already there
-    EXPECT_TRUE(files->isDirectoryExist(deep));
-    EXPECT_TRUE(files->isDirectoryExist("a/b"));
-    root.write("file", "x");
-    EXPECT_FALSE(files->createDirectory(root / "file/sub"));
-    EXPECT_TRUE(files->removeDirectory(root / "a"));
-    EXPECT_FALSE(isDirectory(root / "a"));
+    EXPECT_TRUE(_files->createDirectory(deep));  // already there
+    EXPECT_TRUE(_files->isDirectoryExist(deep));
+    EXPECT_TRUE(_files->isDirectoryExist("a/b"));
+    _root.write("file", "x");
+    EXPECT_FALSE(_files->createDirectory(_root / "file/sub"));
+    EXPECT_TRUE(_files->removeDirectory(_root / "a"));
+    EXPECT_FALSE(isDirectory(_root / "a"));
 }
 
 TEST_F(FileUtilsTest, WriteRenameAndRemoveFiles) {
-    std::string path = root / "out.bin";
+    std::string path = _root / "out.bin";
     std::string bytes("x\0y", 3);
-    EXPECT_TRUE(files->writeDataToFile(bytes, path));
-    EXPECT_EQ(files->getDataFromFile(path), bytes);
-    EXPECT_TRUE(files->renameFile(path, root / "moved.bin"));
-    EXPECT_FALSE(files->isFileExist(path));
-    EXPECT_TRUE(files->removeFile(root / "moved.bin"));
-    EXPECT_FALSE(files->writeStringToFile("x", root / "no/such/dir/file"));
+    EXPECT_TRUE(_files->writeDataToFile(bytes, path));
+    EXPECT_EQ(_files->getDataFromFile(path), bytes);
+    EXPECT_TRUE(_files->renameFile(path, _root / "moved.bin"));
+    EXPECT_FALSE(_files->isFileExist(path));
+    EXPECT_TRUE(_files->removeFile(_root / "moved.bin"));
+    EXPECT_FALSE(_files->writeStringToFile("x", _root / "no/such/dir/file"));
 }
 
 TEST_F(FileUtilsTest, DefaultWritablePathIsPerUserAndMadeOnDemand) {
     TempDir data;
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    EXPECT_EQ(files->getWritablePath(), data / "tablehost/");
+    EXPECT_EQ(_files->getWritablePath(), data / "tablehost/");
     EXPECT_TRUE(isDirectory(data / "tablehost"));
 
     TempDir home;
     unsetenv("XDG_DATA_HOME");
     setenv("HOME", home.path().c_str(), 1);
-    EXPECT_EQ(files->getWritablePath(), home / ".local/share/tablehost/");
+    EXPECT_EQ(_files->getWritablePath(), home / ".local/share/tablehost/");
     EXPECT_TRUE(isDirectory(home / ".local/share/tablehost"));
 }
 
 TEST_F(FileUtilsTest, SetWritablePathEndsInSlashAndEmptyRestoresTheDefault) {
     TempDir data;
     setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    files->setWritablePath(other / "w/x");
-    EXPECT_EQ(files->getWritablePath(), other / "w/x/");
-    EXPECT_TRUE(isDirectory(other / "w/x"));
-    files->setWritablePath("");
-    EXPECT_EQ(files->getWritablePath(), data / "tablehost/");
+    _files->setWritablePath(_other / "w/x");
+    EXPECT_EQ(_files->getWritablePath(), _other / "w/x/");
+    EXPECT_TRUE(isDirectory(_other / "w/x"));
+    _files->setWritablePath("");
+    EXPECT_EQ(_files->getWritablePath(), data / "tablehost/");
 }

@@ -109,43 +109,43 @@ bool pumpUntil(GLViewImpl* view, const std::function<bool()>& done,
 class GLViewImplTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(xclient.display(), nullptr) << "needs an X server in $DISPLAY";
-        view = GLViewImpl::createWithRect(" - simulator", Rect(0, 0, 320, 200));
-        ASSERT_NE(view, nullptr);
-        view->retain();
+        ASSERT_NE(_xclient.display(), nullptr) << "needs an X server in $DISPLAY";
+        _view = GLViewImpl::createWithRect(" - simulator", Rect(0, 0, 320, 200));
+        ASSERT_NE(_view, nullptr);
+        _view->retain();
     }
     void TearDown() override {
-        if (view) {
-            view->release();
+        if (_view) {
+            _view->release();
         }
         cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
     }
 
-    XClient xclient;
-    HookApp app;
-    GLViewImpl* view = nullptr;
+    XClient _xclient;
+    HookApp _app;
+    GLViewImpl* _view = nullptr;
 };
 
 }  // namespace
 
 TEST_F(GLViewImplTest, WindowIsAnX11WindowOfTheFrameSize) {
-    unsigned long handle = view->getWindowHandle();
+    unsigned long handle = _view->getWindowHandle();
     ASSERT_NE(handle, 0ul);
-    EXPECT_NE(view->getX11Display(), nullptr);
+    EXPECT_NE(_view->getX11Display(), nullptr);
     XWindowAttributes attributes;
-    ASSERT_NE(XGetWindowAttributes(xclient.display(), handle, &attributes), 0);
+    ASSERT_NE(XGetWindowAttributes(_xclient.display(), handle, &attributes), 0);
     EXPECT_EQ(attributes.width, 320);
     EXPECT_EQ(attributes.height, 200);
-    EXPECT_EQ(view->getFrameSize().width, 320.0f);
-    EXPECT_EQ(view->getViewName(), " - simulator");
-    EXPECT_EQ(glfwGetWindowAttrib(view->getWindow(), GLFW_RESIZABLE), GLFW_FALSE);
+    EXPECT_EQ(_view->getFrameSize().width, 320.0f);
+    EXPECT_EQ(_view->getViewName(), " - simulator");
+    EXPECT_EQ(glfwGetWindowAttrib(_view->getWindow(), GLFW_RESIZABLE), GLFW_FALSE);
     // Other programs find the window's process through _NET_WM_PID.
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    ASSERT_EQ(XGetWindowProperty(xclient.display(), handle,
-                                 XInternAtom(xclient.display(), "_NET_WM_PID", False), 0, 1, False,
+    ASSERT_EQ(XGetWindowProperty(_xclient.display(), handle,
+                                 XInternAtom(_xclient.display(), "_NET_WM_PID", False), 0, 1, False,
                                  XA_CARDINAL, &type, &format, &count, &after, &data),
               Success);
     ASSERT_EQ(count, 1ul);
@@ -174,95 +174,95 @@ TEST_F(GLViewImplTest, ContextHasTheRequestedBits) {
 }
 
 TEST_F(GLViewImplTest, ZoomFactorScalesTheWindow) {
-    view->setFrameZoomFactor(1.5f);
-    EXPECT_EQ(view->getFrameZoomFactor(), 1.5f);
-    XSync(xclient.display(), False);
-    EXPECT_TRUE(pumpUntil(view, [&] { return view->getWindowSize().width == 480.0f; }));
-    EXPECT_EQ(view->getWindowSize().height, 300.0f);
-    EXPECT_EQ(view->getFrameSize().width, 320.0f);
+    _view->setFrameZoomFactor(1.5f);
+    EXPECT_EQ(_view->getFrameZoomFactor(), 1.5f);
+    XSync(_xclient.display(), False);
+    EXPECT_TRUE(pumpUntil(_view, [&] { return _view->getWindowSize().width == 480.0f; }));
+    EXPECT_EQ(_view->getWindowSize().height, 300.0f);
+    EXPECT_EQ(_view->getFrameSize().width, 320.0f);
 }
 
 TEST_F(GLViewImplTest, WindowMovesToThePositionAsked) {
-    view->setWindowPosition(100, 50);
-    EXPECT_TRUE(pumpUntil(view, [&] { return view->getWindowPosition().x == 100.0f; }));
-    EXPECT_EQ(view->getWindowPosition().y, 50.0f);
+    _view->setWindowPosition(100, 50);
+    EXPECT_TRUE(pumpUntil(_view, [&] { return _view->getWindowPosition().x == 100.0f; }));
+    EXPECT_EQ(_view->getWindowPosition().y, 50.0f);
 }
 
 TEST_F(GLViewImplTest, CloseRequestKeepsTheWindowWhenTheAppSaysNo) {
-    app.allowClose = false;
-    xclient.requestClose(view->getWindowHandle());
-    ASSERT_TRUE(pumpUntil(view, [&] { return !app.hooks.empty(); }));
-    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close"}));
-    EXPECT_FALSE(view->windowShouldClose());
+    _app.allowClose = false;
+    _xclient.requestClose(_view->getWindowHandle());
+    ASSERT_TRUE(pumpUntil(_view, [&] { return !_app.hooks.empty(); }));
+    EXPECT_EQ(_app.hooks, (std::vector<std::string>{"close"}));
+    EXPECT_FALSE(_view->windowShouldClose());
 
-    app.allowClose = true;
-    xclient.requestClose(view->getWindowHandle());
-    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 2; }));
-    EXPECT_TRUE(view->windowShouldClose());
+    _app.allowClose = true;
+    _xclient.requestClose(_view->getWindowHandle());
+    ASSERT_TRUE(pumpUntil(_view, [&] { return _app.hooks.size() == 2; }));
+    EXPECT_TRUE(_view->windowShouldClose());
 }
 
 TEST_F(GLViewImplTest, IconifyAndRestoreCallTheBackgroundAndForegroundHooks) {
-    xclient.setWmState(view->getWindowHandle(), 3);
-    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 1; }));
-    xclient.setWmState(view->getWindowHandle(), 1);
-    ASSERT_TRUE(pumpUntil(view, [&] { return app.hooks.size() == 2; }));
-    EXPECT_EQ(app.hooks, (std::vector<std::string>{"background", "foreground"}));
+    _xclient.setWmState(_view->getWindowHandle(), 3);
+    ASSERT_TRUE(pumpUntil(_view, [&] { return _app.hooks.size() == 1; }));
+    _xclient.setWmState(_view->getWindowHandle(), 1);
+    ASSERT_TRUE(pumpUntil(_view, [&] { return _app.hooks.size() == 2; }));
+    EXPECT_EQ(_app.hooks, (std::vector<std::string>{"background", "foreground"}));
 }
 
 TEST_F(GLViewImplTest, DroppedFilesReachTheDropHandlerAsUtf8Paths) {
     std::vector<std::string> dropped;
-    view->setDropHandler([&](const std::vector<std::string>& paths) { dropped = paths; });
-    testsupport::XdndSource source(xclient.display());
-    source.drop(view->getWindowHandle(),
+    _view->setDropHandler([&](const std::vector<std::string>& paths) { dropped = paths; });
+    testsupport::XdndSource source(_xclient.display());
+    source.drop(_view->getWindowHandle(),
                 "file:///tmp/%C3%A4%20b.png\r\nfile:///tmp/second.txt\r\n");
     ASSERT_TRUE(pumpUntil(
-        view, [&] { return !dropped.empty(); }, [&] { source.service(); }));
+        _view, [&] { return !dropped.empty(); }, [&] { source.service(); }));
     EXPECT_EQ(dropped, (std::vector<std::string>{"/tmp/\xc3\xa4 b.png", "/tmp/second.txt"}));
 }
 
 TEST_F(GLViewImplTest, ShellHandlersChainOntoTheBuiltInOnes) {
     std::vector<std::string> seen;
     GLViewImpl::CloseRequestHandler previousClose;
-    previousClose = view->setCloseRequestHandler([&] {
+    previousClose = _view->setCloseRequestHandler([&] {
         seen.push_back("shell close");
         return previousClose();
     });
     GLViewImpl::IconifyHandler previousIconify;
-    previousIconify = view->setIconifyHandler([&](bool iconified) {
+    previousIconify = _view->setIconifyHandler([&](bool iconified) {
         seen.push_back(iconified ? "shell iconify" : "shell restore");
         previousIconify(iconified);
     });
-    view->setDropHandler([&](const std::vector<std::string>& paths) {
+    _view->setDropHandler([&](const std::vector<std::string>& paths) {
         seen.push_back("drop " + paths.at(0) + " of " + std::to_string(paths.size()));
     });
 
-    app.allowClose = false;
-    xclient.requestClose(view->getWindowHandle());
-    ASSERT_TRUE(pumpUntil(view, [&] { return !app.hooks.empty(); }));
-    EXPECT_FALSE(view->windowShouldClose());
-    view->handleIconify(true);
-    view->handleIconify(false);
-    view->handleDrop({"/tmp/\xc3\xa4.png", "/tmp/second"});
+    _app.allowClose = false;
+    _xclient.requestClose(_view->getWindowHandle());
+    ASSERT_TRUE(pumpUntil(_view, [&] { return !_app.hooks.empty(); }));
+    EXPECT_FALSE(_view->windowShouldClose());
+    _view->handleIconify(true);
+    _view->handleIconify(false);
+    _view->handleDrop({"/tmp/\xc3\xa4.png", "/tmp/second"});
     EXPECT_EQ(seen, (std::vector<std::string>{"shell close", "shell iconify", "shell restore",
                                               "drop /tmp/\xc3\xa4.png of 2"}));
-    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close", "background", "foreground"}));
+    EXPECT_EQ(_app.hooks, (std::vector<std::string>{"close", "background", "foreground"}));
 }
 
 TEST_F(GLViewImplTest, ClipboardHoldsTheCopiedText) {
-    EXPECT_TRUE(app.copyToClipboard("table 7 \xe2\x99\xa0"));
+    EXPECT_TRUE(_app.copyToClipboard("table 7 \xe2\x99\xa0"));
     const char* text = glfwGetClipboardString(nullptr);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "table 7 \xe2\x99\xa0");
 }
 
 TEST_F(GLViewImplTest, EndDestroysTheWindow) {
-    unsigned long handle = view->getWindowHandle();
-    EXPECT_TRUE(view->isOpenGLReady());
-    view->end();
-    EXPECT_FALSE(view->isOpenGLReady());
-    EXPECT_TRUE(view->windowShouldClose());
-    EXPECT_EQ(view->getWindowHandle(), 0ul);
-    EXPECT_FALSE(xclient.windowExists(handle));
+    unsigned long handle = _view->getWindowHandle();
+    EXPECT_TRUE(_view->isOpenGLReady());
+    _view->end();
+    EXPECT_FALSE(_view->isOpenGLReady());
+    EXPECT_TRUE(_view->windowShouldClose());
+    EXPECT_EQ(_view->getWindowHandle(), 0ul);
+    EXPECT_FALSE(_xclient.windowExists(handle));
 }
 
 namespace {
@@ -270,28 +270,28 @@ namespace {
 // The application loop over a real window: the launch hook hands the window to the Director.
 class WindowLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_NE(xclient.display(), nullptr); }
+    void SetUp() override { ASSERT_NE(_xclient.display(), nullptr); }
 
     // Launch hook: a window on the Director, frames counted, a safety end after five seconds.
     void launchWithWindow(std::function<void(GLViewImpl*)> afterCreate) {
-        app.launch = [this, afterCreate] {
+        _app.launch = [this, afterCreate] {
             GLViewImpl* view = GLViewImpl::createWithRect("loop", Rect(0, 0, 160, 120));
             if (!view) {
                 return false;
             }
-            handle = view->getWindowHandle();
+            _handle = view->getWindowHandle();
             Director* director = Director::getInstance();
             director->setOpenGLView(view);
             director->setAnimationInterval(1.0f / 120);
-            started = std::chrono::steady_clock::now();
+            _started = std::chrono::steady_clock::now();
             director->getScheduler()->schedulePerFrame(
                 [this](float) {
-                    ++frames;
-                    if (onFrame) {
-                        onFrame();
+                    ++_frames;
+                    if (_onFrame) {
+                        _onFrame();
                     }
-                    if (std::chrono::steady_clock::now() - started > std::chrono::seconds(5)) {
-                        timedOut = true;
+                    if (std::chrono::steady_clock::now() - _started > std::chrono::seconds(5)) {
+                        _timedOut = true;
                         Director::getInstance()->end();
                     }
                 },
@@ -302,53 +302,53 @@ protected:
     }
     void TearDown() override { Director::getInstance()->getScheduler()->unscheduleUpdate(this); }
 
-    XClient xclient;
-    HookApp app;
-    unsigned long handle = 0;
-    int frames = 0;
-    bool timedOut = false;
-    std::function<void()> onFrame;
-    std::chrono::steady_clock::time_point started;
+    XClient _xclient;
+    HookApp _app;
+    unsigned long _handle = 0;
+    int _frames = 0;
+    bool _timedOut = false;
+    std::function<void()> _onFrame;
+    std::chrono::steady_clock::time_point _started;
 };
 
 }  // namespace
 
 TEST_F(WindowLoopTest, DirectorEndClosesTheWindowAndEndsTheRun) {
     launchWithWindow([](GLViewImpl*) {});
-    onFrame = [this] {
-        if (frames == 5) {
+    _onFrame = [this] {
+        if (_frames == 5) {
             Director::getInstance()->end();
         }
     };
-    EXPECT_EQ(app.run(), 0);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(frames, 5);
+    EXPECT_EQ(_app.run(), 0);
+    EXPECT_FALSE(_timedOut);
+    EXPECT_EQ(_frames, 5);
     EXPECT_EQ(Director::getInstance()->getOpenGLView(), nullptr);
-    EXPECT_FALSE(xclient.windowExists(handle));
+    EXPECT_FALSE(_xclient.windowExists(_handle));
 }
 
 TEST_F(WindowLoopTest, AcceptedCloseRequestEndsTheRun) {
-    launchWithWindow([this](GLViewImpl* view) { xclient.requestClose(view->getWindowHandle()); });
-    EXPECT_EQ(app.run(), 0);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close"}));
-    EXPECT_FALSE(xclient.windowExists(handle));
+    launchWithWindow([this](GLViewImpl* view) { _xclient.requestClose(view->getWindowHandle()); });
+    EXPECT_EQ(_app.run(), 0);
+    EXPECT_FALSE(_timedOut);
+    EXPECT_EQ(_app.hooks, (std::vector<std::string>{"close"}));
+    EXPECT_FALSE(_xclient.windowExists(_handle));
 }
 
 TEST_F(WindowLoopTest, RefusedCloseRequestKeepsTheLoopRunning) {
-    app.allowClose = false;
-    launchWithWindow([this](GLViewImpl* view) { xclient.requestClose(view->getWindowHandle()); });
+    _app.allowClose = false;
+    launchWithWindow([this](GLViewImpl* view) { _xclient.requestClose(view->getWindowHandle()); });
     int framesAtClose = -1;
-    onFrame = [&] {
-        if (framesAtClose < 0 && !app.hooks.empty()) {
-            framesAtClose = frames;
+    _onFrame = [&] {
+        if (framesAtClose < 0 && !_app.hooks.empty()) {
+            framesAtClose = _frames;
         }
-        if (framesAtClose >= 0 && frames == framesAtClose + 10) {
+        if (framesAtClose >= 0 && _frames == framesAtClose + 10) {
             Director::getInstance()->end();
         }
     };
-    EXPECT_EQ(app.run(), 0);
-    EXPECT_FALSE(timedOut);
-    EXPECT_EQ(app.hooks, (std::vector<std::string>{"close"}));
+    EXPECT_EQ(_app.run(), 0);
+    EXPECT_FALSE(_timedOut);
+    EXPECT_EQ(_app.hooks, (std::vector<std::string>{"close"}));
     EXPECT_GE(framesAtClose, 0);
 }

@@ -16,7 +16,7 @@ class UserDefaultTest : public ::testing::Test {
 protected:
     void SetUp() override {
         UserDefault::destroyInstance();
-        FileUtils::getInstance()->setWritablePath(dir.path());
+        FileUtils::getInstance()->setWritablePath(_dir.path());
     }
     void TearDown() override { UserDefault::destroyInstance(); }
 
@@ -26,13 +26,13 @@ protected:
         return UserDefault::getInstance();
     }
 
-    TempDir dir;
+    TempDir _dir;
 };
 
 }  // namespace
 
 TEST_F(UserDefaultTest, FileLiesInTheWritablePath) {
-    EXPECT_EQ(UserDefault::getXMLFilePath(), dir / "UserDefault.xml");
+    EXPECT_EQ(UserDefault::getXMLFilePath(), _dir / "UserDefault.xml");
     EXPECT_FALSE(UserDefault::isXMLFileExist());
     UserDefault::getInstance()->setIntegerForKey("n", 1);
     EXPECT_TRUE(UserDefault::isXMLFileExist());
@@ -90,7 +90,7 @@ TEST_F(UserDefaultTest, ClearDataRemovesEverySettingFromMemoryAndFile) {
 }
 
 TEST_F(UserDefaultTest, DamagedFileStartsEmptyAndIsReplacedOnWrite) {
-    dir.write("UserDefault.xml", "<userDefaultRoot><entry key=");
+    _dir.write("UserDefault.xml", "<userDefaultRoot><entry key=");
     UserDefault* ud = UserDefault::getInstance();
     EXPECT_EQ(ud->getIntegerForKey("a", -1), -1);
     ud->setIntegerForKey("a", 5);

@@ -47,15 +47,15 @@ std::string bigEntry() {
 class ZipFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = dir / "chunks.zip";
-        writeZip(path, {{"main.lua", "return 1"},
-                        {"src/", ""},
-                        {"src/app/x.lua", std::string("a\0b", 3)},
-                        {"big.bin", bigEntry()}});
+        _path = _dir / "chunks.zip";
+        writeZip(_path, {{"main.lua", "return 1"},
+                         {"src/", ""},
+                         {"src/app/x.lua", std::string("a\0b", 3)},
+                         {"big.bin", bigEntry()}});
     }
 
-    TempDir dir;
-    std::string path;
+    TempDir _dir;
+    std::string _path;
 };
 
 void expectArchiveContents(ZipFile& zip) {
@@ -76,13 +76,13 @@ void expectArchiveContents(ZipFile& zip) {
 }  // namespace
 
 TEST_F(ZipFileTest, ReadsEntriesFromAFile) {
-    auto zip = ZipFile::createFromFile(path);
+    auto zip = ZipFile::createFromFile(_path);
     ASSERT_NE(zip, nullptr);
     expectArchiveContents(*zip);
 }
 
 TEST_F(ZipFileTest, ReadsEntriesFromMemory) {
-    std::string bytes = readAll(path);
+    std::string bytes = readAll(_path);
     auto zip = ZipFile::createWithBuffer(bytes.data(), bytes.size());
     bytes.assign(bytes.size(), 'x');  // the reader keeps its own copy
     ASSERT_NE(zip, nullptr);
@@ -90,10 +90,10 @@ TEST_F(ZipFileTest, ReadsEntriesFromMemory) {
 }
 
 TEST_F(ZipFileTest, EmptyArchiveHasNoEntries) {
-    std::string empty = dir / "empty.zip";
+    std::string empty = _dir / "empty.zip";
     writeZip(empty, {});
     EXPECT_TRUE(ZipFile::isEmptyArchiveFile(empty));
-    EXPECT_FALSE(ZipFile::isEmptyArchiveFile(path));
+    EXPECT_FALSE(ZipFile::isEmptyArchiveFile(_path));
     auto zip = ZipFile::createFromFile(empty);
     ASSERT_NE(zip, nullptr);
     EXPECT_TRUE(zip->getEntryNames().empty());
@@ -106,16 +106,16 @@ TEST_F(ZipFileTest, EmptyArchiveHasNoEntries) {
 }
 
 TEST_F(ZipFileTest, RefusesWhatIsNoArchive) {
-    EXPECT_EQ(ZipFile::createFromFile(dir / "missing.zip"), nullptr);
-    std::string garbage = dir.write("garbage.zip", "this is not a zip archive at all");
+    EXPECT_EQ(ZipFile::createFromFile(_dir / "missing.zip"), nullptr);
+    std::string garbage = _dir.write("garbage.zip", "this is not a zip archive at all");
     EXPECT_EQ(ZipFile::createFromFile(garbage), nullptr);
-    std::string bytes = readAll(path);
+    std::string bytes = readAll(_path);
     EXPECT_EQ(ZipFile::createWithBuffer(bytes.data(), bytes.size() / 2), nullptr);
     EXPECT_EQ(ZipFile::createWithBuffer("", 0), nullptr);
 }
 
 TEST_F(ZipFileTest, CorruptedEntryDataIsAnError) {
-    std::string bytes = readAll(path);
+    std::string bytes = readAll(_path);
     // Flip bytes inside the stored data of big.bin (after its local header).
     size_t at = bytes.find("big.bin");
     ASSERT_NE(at, std::string::npos);
@@ -130,7 +130,7 @@ TEST_F(ZipFileTest, CorruptedEntryDataIsAnError) {
 }
 
 TEST_F(ZipFileTest, MinizipIsOfferedInTheEngineNamespace) {
-    cocos2d::unzFile zip = cocos2d::unzOpen(path.c_str());
+    cocos2d::unzFile zip = cocos2d::unzOpen(_path.c_str());
     ASSERT_NE(zip, nullptr);
     cocos2d::unz_global_info info;
     EXPECT_EQ(cocos2d::unzGetGlobalInfo(zip, &info), UNZ_OK);

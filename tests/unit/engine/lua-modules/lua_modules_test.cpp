@@ -13,29 +13,29 @@ namespace {
 
 class LuaState {
 public:
-    LuaState() : L_(luaL_newstate()) {
-        luaL_openlibs(L_);
-        luamodules::preloadExtensionModules(L_);
-        luamodules::preloadSocketModules(L_);
+    LuaState() : _state(luaL_newstate()) {
+        luaL_openlibs(_state);
+        luamodules::preloadExtensionModules(_state);
+        luamodules::preloadSocketModules(_state);
     }
-    ~LuaState() { lua_close(L_); }
+    ~LuaState() { lua_close(_state); }
     LuaState(const LuaState&) = delete;
     LuaState& operator=(const LuaState&) = delete;
 
-    lua_State* get() const { return L_; }
+    lua_State* get() const { return _state; }
 
     // Runs a file; returns "" or the error message.
     std::string runFile(const std::string& path, int results) {
-        if (luaL_loadfile(L_, path.c_str()) != 0 || lua_pcall(L_, 0, results, 0) != 0) {
-            std::string message = lua_tostring(L_, -1) ? lua_tostring(L_, -1) : "?";
-            lua_pop(L_, 1);
+        if (luaL_loadfile(_state, path.c_str()) != 0 || lua_pcall(_state, 0, results, 0) != 0) {
+            std::string message = lua_tostring(_state, -1) ? lua_tostring(_state, -1) : "?";
+            lua_pop(_state, 1);
             return message;
         }
         return "";
     }
 
 private:
-    lua_State* L_;
+    lua_State* _state;
 };
 
 class LuaScriptTest : public ::testing::TestWithParam<const char*> {};

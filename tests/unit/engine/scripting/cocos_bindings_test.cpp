@@ -37,7 +37,7 @@ class CocosBindingsTest : public scripttest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        ASSERT_EQ("", luaError(L,
+        ASSERT_EQ("", luaError(_state,
                                "app = cc.Application:getInstance() "
                                "ud = cc.UserDefault:getInstance()"));
     }
@@ -45,7 +45,7 @@ protected:
         ScriptFixture::TearDown();
         cocos2d::UserDefault::destroyInstance();
     }
-    RecordingApp app;
+    RecordingApp _app;
 };
 
 struct ErrorCase {
@@ -79,10 +79,10 @@ TEST_F(CocosBindingsTest, WrongCallsRaiseTheExactErrorTexts) {
          "cc.UserDefault:getInstance has wrong number of arguments: 1, was expecting 0\n "},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.message, luaError(L, c.code)) << c.code;
+        EXPECT_EQ(c.message, luaError(_state, c.code)) << c.code;
     }
-    EXPECT_TRUE(app.copied.empty());
-    EXPECT_TRUE(app.saved.empty());
+    EXPECT_TRUE(_app.copied.empty());
+    EXPECT_TRUE(_app.saved.empty());
 }
 
 TEST_F(CocosBindingsTest, AFirstArgumentThatIsNoObjectOfTheClassCallsNothing) {
@@ -97,60 +97,61 @@ TEST_F(CocosBindingsTest, AFirstArgumentThatIsNoObjectOfTheClassCallsNothing) {
         {"cc.UserDefault.flush(42)", "invalid 'cobj' in function 'lua_cocos2dx_UserDefault_flush'"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.message, luaError(L, c.code)) << c.code;
+        EXPECT_EQ(c.message, luaError(_state, c.code)) << c.code;
     }
-    EXPECT_TRUE(app.copied.empty());
-    EXPECT_TRUE(app.saved.empty());
+    EXPECT_TRUE(_app.copied.empty());
+    EXPECT_TRUE(_app.saved.empty());
 }
 
 TEST_F(CocosBindingsTest, TextArgumentsReachTheNativeMethods) {
-    EXPECT_EQ("true", luaEval(L, "return app:copyToClipboard(12)"));
-    EXPECT_EQ("true", luaEval(L, "return app:copyToClipboard(nil)"));
-    EXPECT_EQ("true", luaEval(L, "return app:copyToClipboard('a\\0b')"));
-    EXPECT_EQ("false", luaEval(L, "return app:saveToAlbum('shot.png')"));
-    EXPECT_EQ((std::vector<std::string>{"12", "", std::string("a\0b", 3)}), app.copied);
-    EXPECT_EQ(std::vector<std::string>{"shot.png"}, app.saved);
+    EXPECT_EQ("true", luaEval(_state, "return app:copyToClipboard(12)"));
+    EXPECT_EQ("true", luaEval(_state, "return app:copyToClipboard(nil)"));
+    EXPECT_EQ("true", luaEval(_state, "return app:copyToClipboard('a\\0b')"));
+    EXPECT_EQ("false", luaEval(_state, "return app:saveToAlbum('shot.png')"));
+    EXPECT_EQ((std::vector<std::string>{"12", "", std::string("a\0b", 3)}), _app.copied);
+    EXPECT_EQ(std::vector<std::string>{"shot.png"}, _app.saved);
 }
 
 TEST_F(CocosBindingsTest, ApplicationQueriesAnswerFromTheNativeClass) {
-    EXPECT_EQ(std::to_string(static_cast<int>(app.getTargetPlatform())),
-              luaEval(L, "return app:getTargetPlatform()"));
-    EXPECT_EQ(app.getCurrentLanguageCode(), luaEval(L, "return app:getCurrentLanguageCode()"));
-    EXPECT_EQ(app.getVersion(), luaEval(L, "return app:getVersion()"));
-    EXPECT_EQ("true", luaEval(L, "return app:setAnimationInterval(0.5) == app"));
+    EXPECT_EQ(std::to_string(static_cast<int>(_app.getTargetPlatform())),
+              luaEval(_state, "return app:getTargetPlatform()"));
+    EXPECT_EQ(_app.getCurrentLanguageCode(),
+              luaEval(_state, "return app:getCurrentLanguageCode()"));
+    EXPECT_EQ(_app.getVersion(), luaEval(_state, "return app:getVersion()"));
+    EXPECT_EQ("true", luaEval(_state, "return app:setAnimationInterval(0.5) == app"));
 }
 
 TEST_F(CocosBindingsTest, UserDefaultStoresAndClearsSettings) {
-    EXPECT_EQ("true", luaEval(L,
+    EXPECT_EQ("true", luaEval(_state,
                               "return ud:setIntegerForKey('n', 7):setStringForKey('s', "
                               "'x\\0y'):setBoolForKey('b', true) == ud"));
-    EXPECT_EQ("7 3 true 9", luaEval(L,
+    EXPECT_EQ("7 3 true 9", luaEval(_state,
                                     "return table.concat({ud:getIntegerForKey('n'), "
                                     "#ud:getStringForKey('s'), tostring(ud:getBoolForKey('b'))"
                                     ", ud:getIntegerForKey('none', 9)}, ' ')"));
     EXPECT_EQ(7, cocos2d::UserDefault::getInstance()->getIntegerForKey("n"));
-    EXPECT_EQ("true", luaEval(L, "return ud:clearData() == ud"));
-    EXPECT_EQ("0 default", luaEval(L,
+    EXPECT_EQ("true", luaEval(_state, "return ud:clearData() == ud"));
+    EXPECT_EQ("0 default", luaEval(_state,
                                    "return ud:getIntegerForKey('n') .. ' ' .. "
                                    "ud:getStringForKey('s', 'default')"));
     EXPECT_EQ(0, cocos2d::UserDefault::getInstance()->getIntegerForKey("n"));
-    EXPECT_EQ("true", luaEval(L,
+    EXPECT_EQ("true", luaEval(_state,
                               "return ud:setDoubleForKey('d', 2.5):flush() == ud and "
                               "cc.UserDefault:isXMLFileExist() and "
                               "cc.UserDefault:getXMLFilePath():find('UserDefault') ~= nil"));
 }
 
 TEST_F(CocosBindingsTest, ADestroyedUserDefaultIsNotReachedThroughOldObjects) {
-    EXPECT_EQ("", luaError(L, "cc.UserDefault:destroyInstance()"));
+    EXPECT_EQ("", luaError(_state, "cc.UserDefault:destroyInstance()"));
     EXPECT_EQ("invalid 'cobj' in function 'lua_cocos2dx_UserDefault_flush'",
-              luaError(L, "ud:flush()"));
-    EXPECT_EQ("", luaError(L, "cc.UserDefault:getInstance():setIntegerForKey('k', 1)"));
+              luaError(_state, "ud:flush()"));
+    EXPECT_EQ("", luaError(_state, "cc.UserDefault:getInstance():setIntegerForKey('k', 1)"));
 }
 
 class EventBindingsTest : public scripttest::ScriptFixture {};
 
 TEST_F(EventBindingsTest, ScriptsHearCustomEventsDispatchedByNativeCode) {
-    ASSERT_EQ("", luaError(L, R"(
+    ASSERT_EQ("", luaError(_state, R"(
         heard = {}
         local dispatcher = cc.Director:getInstance():getEventDispatcher()
         local function onEvent(event)
@@ -174,22 +175,22 @@ TEST_F(EventBindingsTest, ScriptsHearCustomEventsDispatchedByNativeCode) {
         dispatcher->dispatchEvent(&drop);
     }
     EXPECT_EQ("APP.EVENT={\"name\":\"menuClicked\"} APP.EVENT.DROP=/tmp/a.png",
-              luaEval(L, "return table.concat(heard, ' ')"));
+              luaEval(_state, "return table.concat(heard, ' ')"));
     // The event is gone once dispatching ends; a script that kept it gets an error, not a crash.
     EXPECT_EQ("invalid 'cobj' in function 'lua_cocos2dx_EventCustom_getDataString'",
-              luaError(L, "kept:getDataString()"));
+              luaError(_state, "kept:getDataString()"));
 
-    ASSERT_EQ("", luaError(L,
+    ASSERT_EQ("", luaError(_state,
                            "cc.Director:getInstance():getEventDispatcher()"
                            ":removeEventListener(appListener)"
                            ":removeCustomEventListeners('APP.EVENT.DROP')"));
     dispatcher->dispatchCustomEvent("APP.EVENT");
     dispatcher->dispatchCustomEvent("APP.EVENT.DROP");
-    EXPECT_EQ("2", luaEval(L, "return #heard"));
+    EXPECT_EQ("2", luaEval(_state, "return #heard"));
 }
 
 TEST_F(EventBindingsTest, ScriptsDispatchTheirOwnEvents) {
-    EXPECT_EQ("ping:payload", luaEval(L, R"(
+    EXPECT_EQ("ping:payload", luaEval(_state, R"(
         local dispatcher = cc.Director:getInstance():getEventDispatcher()
         local got
         dispatcher:addEventListenerWithFixedPriority(cc.EventListenerCustom:create('ping',
@@ -200,12 +201,13 @@ TEST_F(EventBindingsTest, ScriptsDispatchTheirOwnEvents) {
 }
 
 TEST_F(EventBindingsTest, AListenerThatDiedInTheFrameDrainIsNoLongerReachable) {
-    ASSERT_EQ("", luaError(L, "unused = cc.EventListenerCustom:create('never', function() end)"));
+    ASSERT_EQ("",
+              luaError(_state, "unused = cc.EventListenerCustom:create('never', function() end)"));
     cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
     EXPECT_EQ(
         "invalid arguments in function "
         "'lua_cocos2dx_EventDispatcher_addEventListenerWithFixedPriority'",
-        luaError(L,
+        luaError(_state,
                  "cc.Director:getInstance():getEventDispatcher()"
                  ":addEventListenerWithFixedPriority(unused, 1)"));
 }
@@ -241,17 +243,18 @@ TEST_F(EventBindingsTest, WrongEventCallsRaiseErrors) {
          "invalid 'cobj' in function 'lua_cocos2dx_EventDispatcher_dispatchEvent'"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.message, luaError(L, c.code)) << c.code;
+        EXPECT_EQ(c.message, luaError(_state, c.code)) << c.code;
     }
 }
 
 TEST_F(EventBindingsTest, DirectorEndsTheLoopFromAScript) {
     auto* director = cocos2d::Director::getInstance();
-    EXPECT_EQ("0.25", luaEval(L,
+    EXPECT_EQ("0.25", luaEval(_state,
                               "local d = cc.Director:getInstance() "
                               "return d:setAnimationInterval(0.25):getAnimationInterval()"));
     EXPECT_FALSE(director->isEnding());
-    EXPECT_EQ("true", luaEval(L, "local d = cc.Director:getInstance() return d:endToLua() == d"));
+    EXPECT_EQ("true",
+              luaEval(_state, "local d = cc.Director:getInstance() return d:endToLua() == d"));
     EXPECT_TRUE(director->isEnding());
     director->purgeDirector();
 }

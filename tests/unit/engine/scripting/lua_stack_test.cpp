@@ -15,13 +15,13 @@ protected:
     // Pushes a sentinel, the function of `source` and one argument, calls, and checks that only
     // the sentinel is left.
     int callSource(const std::string& source) {
-        lua_pushstring(L, "sentinel");
-        EXPECT_EQ(0, luaL_loadstring(L, source.c_str()));
-        lua_pushinteger(L, 5);
-        const int result = stack->callFunction(1);
-        EXPECT_EQ(1, lua_gettop(L)) << source;
-        EXPECT_STREQ("sentinel", lua_tostring(L, 1));
-        lua_settop(L, 0);
+        lua_pushstring(_state, "sentinel");
+        EXPECT_EQ(0, luaL_loadstring(_state, source.c_str()));
+        lua_pushinteger(_state, 5);
+        const int result = _stack->callFunction(1);
+        EXPECT_EQ(1, lua_gettop(_state)) << source;
+        EXPECT_STREQ("sentinel", lua_tostring(_state, 1));
+        lua_settop(_state, 0);
         return result;
     }
 };
@@ -46,12 +46,12 @@ TEST_F(CallFunctionTest, ReducesTheResultToOneInteger) {
 }
 
 TEST_F(CallFunctionTest, ANonFunctionIsRemovedWithItsArgumentsAndGivesZero) {
-    lua_pushstring(L, "sentinel");
-    lua_pushinteger(L, 99);
-    lua_pushinteger(L, 1);
-    lua_pushinteger(L, 2);
-    EXPECT_EQ(0, stack->callFunction(2));
-    EXPECT_EQ(1, lua_gettop(L));
+    lua_pushstring(_state, "sentinel");
+    lua_pushinteger(_state, 99);
+    lua_pushinteger(_state, 1);
+    lua_pushinteger(_state, 2);
+    EXPECT_EQ(0, _stack->callFunction(2));
+    EXPECT_EQ(1, lua_gettop(_state));
 }
 
 // The first frame of a traceback: the line after "stack traceback:".
@@ -71,7 +71,7 @@ struct TracebackCase {
 };
 
 TEST_F(CallFunctionTest, TheGameHandlerIsTheMessageHandlerAndReportsAlone) {
-    ASSERT_EQ("", scripttest::luaError(L,
+    ASSERT_EQ("", scripttest::luaError(_state,
                                        "function __G__ERROR_TRACKBACK__(msg) "
                                        "seen = debug.traceback(msg, 2) return msg end"));
     const TracebackCase cases[] = {
@@ -82,7 +82,7 @@ TEST_F(CallFunctionTest, TheGameHandlerIsTheMessageHandlerAndReportsAlone) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(0, callSource(c.source));
         const std::string logged = testing::internal::GetCapturedStderr();
-        const std::string seen = luaEval(L, "return seen");
+        const std::string seen = luaEval(_state, "return seen");
         EXPECT_NE(std::string::npos, firstFrame(seen).find(c.firstFrame)) << seen;
         EXPECT_NE(std::string::npos, seen.find("in function 'inner'")) << seen;
         EXPECT_EQ(std::string::npos, seen.find("[C]: ?")) << seen;
@@ -101,7 +101,7 @@ TEST_F(CallFunctionTest, WithoutAGameHandlerAnErrorStillGivesZeroAndIsLoggedWith
 }
 
 TEST_F(CallFunctionTest, AFailingGameHandlerDoesNotEscapeAndIsLogged) {
-    ASSERT_EQ("", scripttest::luaError(L, "function __G__ERROR_TRACKBACK__() error('x') end"));
+    ASSERT_EQ("", scripttest::luaError(_state, "function __G__ERROR_TRACKBACK__() error('x') end"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, callSource("error('first')"));
     const std::string logged = testing::internal::GetCapturedStderr();
@@ -109,71 +109,71 @@ TEST_F(CallFunctionTest, AFailingGameHandlerDoesNotEscapeAndIsLogged) {
 }
 
 TEST_F(CallFunctionTest, TheCallDepthIsRaisedOnlyDuringTheCall) {
-    lua_pushcfunction(L, [](lua_State* state) {
+    lua_pushcfunction(_state, [](lua_State* state) {
         lua_pushinteger(state, cocos2d::LuaStack::fromState(state)->getCallDepth());
         return 1;
     });
-    lua_setglobal(L, "depth");
-    EXPECT_EQ(0, stack->getCallDepth());
-    EXPECT_EQ(1, stack->runString("return depth()"));
-    EXPECT_EQ(0, stack->getCallDepth());
-    EXPECT_FALSE(stack->handleAssert("outside"));
+    lua_setglobal(_state, "depth");
+    EXPECT_EQ(0, _stack->getCallDepth());
+    EXPECT_EQ(1, _stack->runString("return depth()"));
+    EXPECT_EQ(0, _stack->getCallDepth());
+    EXPECT_FALSE(_stack->handleAssert("outside"));
 }
 
 TEST_F(CallFunctionTest, AnAssertionInsideACallBecomesAScriptError) {
-    lua_pushcfunction(L, [](lua_State* state) {
+    lua_pushcfunction(_state, [](lua_State* state) {
         cocos2d::LuaStack::fromState(state)->handleAssert("bad state");
         return 0;
     });
-    lua_setglobal(L, "nativeAssert");
-    EXPECT_EQ(
-        1, stack->runString("local ok, err = pcall(nativeAssert) "
-                            "return not ok and err:find('ASSERT FAILED ON LUA EXECUTE: bad state', "
-                            "1, true) ~= nil"));
+    lua_setglobal(_state, "nativeAssert");
+    EXPECT_EQ(1, _stack->runString(
+                     "local ok, err = pcall(nativeAssert) "
+                     "return not ok and err:find('ASSERT FAILED ON LUA EXECUTE: bad state', "
+                     "1, true) ~= nil"));
 }
 
 TEST_F(CallFunctionTest, RunStringGivesZeroForTextThatDoesNotLoad) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, stack->runString("return ((("));
+    EXPECT_EQ(0, _stack->runString("return ((("));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0, lua_gettop(L));
-    EXPECT_EQ(3, stack->runString("return 1 + 2"));
+    EXPECT_EQ(0, lua_gettop(_state));
+    EXPECT_EQ(3, _stack->runString("return 1 + 2"));
 }
 
 TEST_F(CallFunctionTest, CallGlobalFunctionCallsOnlyFunctions) {
-    ASSERT_EQ("", scripttest::luaError(L, "function seven() return 7 end notAFunction = 3"));
-    EXPECT_EQ(7, stack->callGlobalFunction("seven"));
-    EXPECT_EQ(0, stack->callGlobalFunction("notAFunction"));
-    EXPECT_EQ(0, stack->callGlobalFunction("missing"));
-    EXPECT_EQ(0, lua_gettop(L));
+    ASSERT_EQ("", scripttest::luaError(_state, "function seven() return 7 end notAFunction = 3"));
+    EXPECT_EQ(7, _stack->callGlobalFunction("seven"));
+    EXPECT_EQ(0, _stack->callGlobalFunction("notAFunction"));
+    EXPECT_EQ(0, _stack->callGlobalFunction("missing"));
+    EXPECT_EQ(0, lua_gettop(_state));
 }
 
 TEST_F(CallFunctionTest, CallFunctionByRefPassesTheArgumentsAndCutsThemOff) {
-    ASSERT_EQ(0, luaL_loadstring(L, "return function(t) got = t.n return t.n * 2 end"));
-    ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
-    const int ref = refLuaFunction(L, -1);
-    const int second = refLuaFunction(L, -1);
-    lua_pop(L, 1);
+    ASSERT_EQ(0, luaL_loadstring(_state, "return function(t) got = t.n return t.n * 2 end"));
+    ASSERT_EQ(0, lua_pcall(_state, 0, 1, 0));
+    const int ref = refLuaFunction(_state, -1);
+    const int second = refLuaFunction(_state, -1);
+    lua_pop(_state, 1);
     EXPECT_GT(ref, 0);
     EXPECT_NE(ref, second);
 
     cocos2d::ScriptValueDict dict;
     dict["n"] = cocos2d::ScriptValue::fromInt(21);
-    stack->pushScriptValueDict(dict);
-    EXPECT_EQ(42, stack->callFunctionByRef(ref, 1));
-    EXPECT_EQ(0, lua_gettop(L));
-    EXPECT_EQ("21", luaEval(L, "return got"));
+    _stack->pushScriptValueDict(dict);
+    EXPECT_EQ(42, _stack->callFunctionByRef(ref, 1));
+    EXPECT_EQ(0, lua_gettop(_state));
+    EXPECT_EQ("21", luaEval(_state, "return got"));
 
-    removeLuaFunctionRef(L, ref);
-    stack->pushScriptValueDict(dict);
-    EXPECT_EQ(0, stack->callFunctionByRef(ref, 1));
-    EXPECT_EQ(0, lua_gettop(L));
-    EXPECT_EQ(0, refLuaFunction(L, 0));
+    removeLuaFunctionRef(_state, ref);
+    _stack->pushScriptValueDict(dict);
+    EXPECT_EQ(0, _stack->callFunctionByRef(ref, 1));
+    EXPECT_EQ(0, lua_gettop(_state));
+    EXPECT_EQ(0, refLuaFunction(_state, 0));
 }
 
 TEST_F(CallFunctionTest, PrintGoesToTheEngineLog) {
     testing::internal::CaptureStderr();
-    stack->runString("print('hello', 3, nil)");
+    _stack->runString("print('hello', 3, nil)");
     const std::string logged = testing::internal::GetCapturedStderr();
     EXPECT_NE(std::string::npos, logged.find("hello\t3\tnil"));
 }

@@ -66,11 +66,11 @@ TEST(Xxtea, RefusesDamagedDataAndTheWrongKey) {
 
 class ScriptKeyTest : public scripttest::ScriptFixture {
 protected:
-    void setKey() { stack->setScriptKey(bytesOf(kKey), 10, bytesOf(kSign), 7); }
+    void setKey() { _stack->setScriptKey(bytesOf(kKey), 10, bytesOf(kSign), 7); }
     // A zip archive in the private directory with the entries given.
     void writeZip(const std::string& name,
                   const std::vector<std::pair<std::string, std::string>>& entries) {
-        zipFile zip = zipOpen((dir / name).c_str(), APPEND_STATUS_CREATE);
+        zipFile zip = zipOpen((_dir / name).c_str(), APPEND_STATUS_CREATE);
         ASSERT_NE(nullptr, zip);
         for (const auto& entry : entries) {
             ASSERT_EQ(ZIP_OK,
@@ -83,74 +83,74 @@ protected:
         ASSERT_EQ(ZIP_OK, zipClose(zip, nullptr));
     }
     std::string fileBytes(const std::string& name) {
-        return cocos2d::FileUtils::getInstance()->getDataFromFile(dir / name);
+        return cocos2d::FileUtils::getInstance()->getDataFromFile(_dir / name);
     }
 };
 
 TEST_F(ScriptKeyTest, EncryptedAndPlainScriptsBothRunAfterSetScriptKey) {
-    dir.write("plain.lua", "return 11");
-    dir.write("secret.lua", signedScript("return 22"));
-    dir.write("bom.lua", "\xEF\xBB\xBFreturn 33");
+    _dir.write("plain.lua", "return 11");
+    _dir.write("secret.lua", signedScript("return 22"));
+    _dir.write("bom.lua", "\xEF\xBB\xBFreturn 33");
     setKey();
-    EXPECT_EQ(11, stack->runScriptFile("plain.lua"));
-    EXPECT_EQ(22, stack->runScriptFile("secret.lua"));
-    EXPECT_EQ(33, stack->runScriptFile("bom.lua"));
-    EXPECT_EQ(22, stack->runScriptFile("/secret.lua"));  // a leading "/" uses the search paths
-    EXPECT_EQ(0, lua_gettop(L));
+    EXPECT_EQ(11, _stack->runScriptFile("plain.lua"));
+    EXPECT_EQ(22, _stack->runScriptFile("secret.lua"));
+    EXPECT_EQ(33, _stack->runScriptFile("bom.lua"));
+    EXPECT_EQ(22, _stack->runScriptFile("/secret.lua"));  // a leading "/" uses the search paths
+    EXPECT_EQ(0, lua_gettop(_state));
 }
 
 TEST_F(ScriptKeyTest, WithoutTheKeyOrWithAnotherKeyASignedScriptGivesZero) {
-    dir.write("secret.lua", signedScript("return 22"));
+    _dir.write("secret.lua", signedScript("return 22"));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(0, stack->runScriptFile("secret.lua"));
+    EXPECT_EQ(0, _stack->runScriptFile("secret.lua"));
     const std::string other = "another-key";
-    stack->setScriptKey(bytesOf(other), static_cast<int>(other.size()), bytesOf(kSign), 7);
-    EXPECT_EQ(0, stack->runScriptFile("secret.lua"));
-    EXPECT_EQ(0, stack->runScriptFile("missing.lua"));
+    _stack->setScriptKey(bytesOf(other), static_cast<int>(other.size()), bytesOf(kSign), 7);
+    EXPECT_EQ(0, _stack->runScriptFile("secret.lua"));
+    EXPECT_EQ(0, _stack->runScriptFile("missing.lua"));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(0, lua_gettop(L));
+    EXPECT_EQ(0, lua_gettop(_state));
 }
 
 TEST_F(ScriptKeyTest, LuacIsPreferredToLua) {
-    dir.write("game/main.lua", "return 1");
-    dir.write("game/main.luac", signedScript("return 2"));
+    _dir.write("game/main.lua", "return 1");
+    _dir.write("game/main.luac", signedScript("return 2"));
     setKey();
-    EXPECT_EQ(2, stack->runScriptFile("game/main.lua"));
-    EXPECT_EQ(2, stack->runScriptFile("game/main"));
+    EXPECT_EQ(2, _stack->runScriptFile("game/main.lua"));
+    EXPECT_EQ(2, _stack->runScriptFile("game/main"));
 }
 
 TEST_F(ScriptKeyTest, LoadChunkDecryptsSignedBytes) {
     setKey();
     const std::string chunk = signedScript("return 'from a chunk'");
-    ASSERT_EQ(0, stack->loadChunk(chunk.data(), static_cast<int>(chunk.size()), "chunk"));
-    ASSERT_EQ(0, lua_pcall(L, 0, 1, 0));
-    EXPECT_STREQ("from a chunk", lua_tostring(L, -1));
+    ASSERT_EQ(0, _stack->loadChunk(chunk.data(), static_cast<int>(chunk.size()), "chunk"));
+    ASSERT_EQ(0, lua_pcall(_state, 0, 1, 0));
+    EXPECT_STREQ("from a chunk", lua_tostring(_state, -1));
 }
 
 TEST_F(ScriptKeyTest, RequireGoesThroughTheSearchPathsAndDecrypts) {
-    dir.write("mods/util.luac", signedScript("return { value = 'secret module' }"));
-    dir.write("mods/plain.lua", "return { value = 'plain module' }");
+    _dir.write("mods/util.luac", signedScript("return { value = 'secret module' }"));
+    _dir.write("mods/plain.lua", "return { value = 'plain module' }");
     setKey();
-    EXPECT_EQ("secret module plain module", luaEval(L,
+    EXPECT_EQ("secret module plain module", luaEval(_state,
                                                     "return require('mods.util').value .. ' ' .. "
                                                     "require('mods.plain').value"));
     EXPECT_NE(std::string::npos,
-              luaEval(L, "return select(2, pcall(require, 'mods.none'))").find("mods/none"));
+              luaEval(_state, "return select(2, pcall(require, 'mods.none'))").find("mods/none"));
 }
 
 TEST_F(ScriptKeyTest, RequireAlsoLooksInAddedLuaPaths) {
     TempDir extra;
     extra.write("lib/extra.lua", signedScript("return 'from an added path'"));
     setKey();
-    stack->addSearchPath((extra / "lib").c_str());
-    EXPECT_EQ("from an added path", luaEval(L, "return require('extra')"));
+    _stack->addSearchPath((extra / "lib").c_str());
+    EXPECT_EQ("from an added path", luaEval(_state, "return require('extra')"));
 }
 
 TEST_F(ScriptKeyTest, RequireReportsAScriptThatDoesNotLoad) {
-    dir.write("broken.lua", "return (((");
+    _dir.write("broken.lua", "return (((");
     EXPECT_NE(
         std::string::npos,
-        luaEval(L, "return select(2, pcall(require, 'broken'))").find("error loading module"));
+        luaEval(_state, "return select(2, pcall(require, 'broken'))").find("error loading module"));
 }
 
 TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
@@ -159,12 +159,12 @@ TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
                             {"zipped/secret.luac", signedScript("return 'secret chunk'")},
                             {"broken.lua", "return ((("}});
     setKey();
-    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(L));
+    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(_state));
     testing::internal::CaptureStderr();
-    EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('chunks.zip')"));
+    EXPECT_EQ("true", luaEval(_state, "return cc.LuaLoadChunksFromZIP('chunks.zip')"));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ("plain chunk secret chunk nil",
-              luaEval(L,
+              luaEval(_state,
                       "return require('zipped.plain') .. ' ' .. require('zipped.secret') .. "
                       "' ' .. tostring(package.preload['broken'])"));
 }
@@ -172,15 +172,15 @@ TEST_F(ScriptKeyTest, ZipChunksGoIntoPackagePreloadDecryptedWhenSigned) {
 TEST_F(ScriptKeyTest, ASignedArchiveIsDecryptedWhole) {
     writeZip("inner.zip", {{"whole.lua", "return 'inside a signed zip'"}});
     const std::string archive = fileBytes("inner.zip");
-    dir.write("signed.zip", kSign + encrypt(archive.data(), archive.size(), bytesOf(kKey), 10));
+    _dir.write("signed.zip", kSign + encrypt(archive.data(), archive.size(), bytesOf(kKey), 10));
     setKey();
-    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(L));
+    EXPECT_EQ(1, registerLuaLoadChunksFromZIP(_state));
     testing::internal::CaptureStderr();
-    EXPECT_EQ("true", luaEval(L, "return cc.LuaLoadChunksFromZIP('signed.zip')"));
-    EXPECT_EQ("false", luaEval(L, "return cc.LuaLoadChunksFromZIP('missing.zip')"));
+    EXPECT_EQ("true", luaEval(_state, "return cc.LuaLoadChunksFromZIP('signed.zip')"));
+    EXPECT_EQ("false", luaEval(_state, "return cc.LuaLoadChunksFromZIP('missing.zip')"));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ("inside a signed zip", luaEval(L, "return require('whole')"));
-    EXPECT_NE("", scripttest::luaError(L, "cc.LuaLoadChunksFromZIP()"));
+    EXPECT_EQ("inside a signed zip", luaEval(_state, "return require('whole')"));
+    EXPECT_NE("", scripttest::luaError(_state, "cc.LuaLoadChunksFromZIP()"));
 }
 
 // The tool, run as a process.
@@ -196,26 +196,26 @@ TEST_F(ScriptKeyTest, TheEncryptToolMakesScriptsTheHostRuns) {
     source.write("a.lua", "return 5");
     source.write("sub/b.lua", "return 6");
     source.write("data.txt", "not a script");
-    dir.write("key", kKey + "\n");
-    EXPECT_EQ(0, runTool("--key-file " + (dir / "key") + " --sign " + kSign + " " + source.path() +
-                         " " + (dir / "out")));
+    _dir.write("key", kKey + "\n");
+    EXPECT_EQ(0, runTool("--key-file " + (_dir / "key") + " --sign " + kSign + " " + source.path() +
+                         " " + (_dir / "out")));
     EXPECT_EQ(0, fileBytes("out/a.lua").compare(0, kSign.size(), kSign));
     EXPECT_EQ("not a script", fileBytes("out/data.txt"));
 
     EXPECT_EQ(0, runTool("--sign " + kSign + " --luac " + (source / "a.lua") + " " +
-                             (dir / "single.luac"),
+                             (_dir / "single.luac"),
                          "TABLEHOST_SCRIPT_KEY=" + kKey));
     setKey();
-    EXPECT_EQ(5, stack->runScriptFile("out/a.lua"));
-    EXPECT_EQ(6, stack->runScriptFile("out/sub/b.lua"));
-    EXPECT_EQ(5, stack->runScriptFile("single.lua"));
+    EXPECT_EQ(5, _stack->runScriptFile("out/a.lua"));
+    EXPECT_EQ(6, _stack->runScriptFile("out/sub/b.lua"));
+    EXPECT_EQ(5, _stack->runScriptFile("single.lua"));
 }
 
 TEST_F(ScriptKeyTest, TheEncryptToolRefusesToRunWithoutAKey) {
-    dir.write("a.lua", "return 5");
-    EXPECT_EQ(2, runTool("--sign " + kSign + " " + (dir / "a.lua") + " " + (dir / "b.lua"),
+    _dir.write("a.lua", "return 5");
+    EXPECT_EQ(2, runTool("--sign " + kSign + " " + (_dir / "a.lua") + " " + (_dir / "b.lua"),
                          "env -u TABLEHOST_SCRIPT_KEY"));
-    EXPECT_EQ(2, runTool((dir / "a.lua") + " " + (dir / "b.lua")));
+    EXPECT_EQ(2, runTool((_dir / "a.lua") + " " + (_dir / "b.lua")));
 }
 
 }  // namespace

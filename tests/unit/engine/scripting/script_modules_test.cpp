@@ -17,26 +17,27 @@ class ScriptModulesTest : public scripttest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        EXPECT_EQ(1, registerScriptModules(L));
-        registerExtensionModules(L);
-        EXPECT_EQ(1, registerNodeTouchBindings(L));
-        EXPECT_EQ(0, lua_gettop(L));
+        EXPECT_EQ(1, registerScriptModules(_state));
+        registerExtensionModules(_state);
+        EXPECT_EQ(1, registerNodeTouchBindings(_state));
+        EXPECT_EQ(0, lua_gettop(_state));
     }
 };
 
 TEST_F(ScriptModulesTest, ReadProtobufFileGivesEveryByteOrTheEmptyString) {
-    dir.write("proto/game.pb", std::string("\x0a\x00\x12\x03"
-                                           "abc\x00",
-                                           9));
-    dir.write("other.pb", "second");
-    EXPECT_EQ("9", luaEval(L, "return #read_protobuf_file_c('proto/game.pb')"));
-    EXPECT_EQ("true", luaEval(L,
+    _dir.write("proto/game.pb", std::string("\x0a\x00\x12\x03"
+                                            "abc\x00",
+                                            9));
+    _dir.write("other.pb", "second");
+    EXPECT_EQ("9", luaEval(_state, "return #read_protobuf_file_c('proto/game.pb')"));
+    EXPECT_EQ("true", luaEval(_state,
                               "return read_protobuf_file_c('proto/game.pb') == "
                               "'\\10\\0\\18\\3abc\\0\\0'"));
-    EXPECT_EQ("true", luaEval(L, "return read_protobuf_file_c('missing.pb') == ''"));
-    EXPECT_EQ("second", luaEval(L, "return read_protobuf_file_c('proto/game.pb', 'other.pb')"));
-    EXPECT_NE("", luaError(L, "read_protobuf_file_c({})"));
-    EXPECT_NE("", luaError(L, "read_protobuf_file_c()"));
+    EXPECT_EQ("true", luaEval(_state, "return read_protobuf_file_c('missing.pb') == ''"));
+    EXPECT_EQ("second",
+              luaEval(_state, "return read_protobuf_file_c('proto/game.pb', 'other.pb')"));
+    EXPECT_NE("", luaError(_state, "read_protobuf_file_c({})"));
+    EXPECT_NE("", luaError(_state, "read_protobuf_file_c()"));
 }
 
 TEST_F(ScriptModulesTest, ScriptsFindTheEngineModulesByName) {
@@ -67,13 +68,13 @@ TEST_F(ScriptModulesTest, ScriptsFindTheEngineModulesByName) {
         "cc.UserDefault",
     };
     for (const char* name : names) {
-        EXPECT_EQ("table", luaEval(L, std::string("return type(") + name + ")")) << name;
+        EXPECT_EQ("table", luaEval(_state, std::string("return type(") + name + ")")) << name;
     }
-    EXPECT_EQ("0 1 2", luaEval(L,
+    EXPECT_EQ("0 1 2", luaEval(_state,
                                "return cc.kCCHTTPRequestMethodGET .. ' ' .. "
                                "cc.kCCNetworkStatusReachableViaWiFi .. ' ' .. "
                                "cc.kCCHTTPRequestMethodPUT"));
-    EXPECT_EQ("function", luaEval(L, "return type(read_protobuf_file_c)"));
+    EXPECT_EQ("function", luaEval(_state, "return type(read_protobuf_file_c)"));
 }
 
 TEST_F(ScriptModulesTest, EveryPreloadedModuleLoads) {
@@ -81,29 +82,29 @@ TEST_F(ScriptModulesTest, EveryPreloadedModuleLoads) {
                                    "pb",    "protobuf.c", "socket",     "socket.core", "mime",
                                    "ltn12", "socket.url", "socket.http"};
     for (const char* module : modules) {
-        EXPECT_EQ("true", luaEval(L, std::string("return pcall(require, '") + module + "')"))
+        EXPECT_EQ("true", luaEval(_state, std::string("return pcall(require, '") + module + "')"))
             << module;
     }
 }
 
 TEST_F(ScriptModulesTest, ThePreloadedModulesDoTheirJobs) {
     // cjson's safe form answers bad input with nil and a message instead of raising.
-    EXPECT_EQ("nil true", luaEval(L,
+    EXPECT_EQ("nil true", luaEval(_state,
                                   "local cjson = require('cjson') "
                                   "local v, err = cjson.decode('{bad') "
                                   "return tostring(v) .. ' ' .. tostring(type(err) == 'string')"));
-    EXPECT_EQ("3", luaEval(L, "return require('cjson').decode('{\"a\":[1,2,3]}').a[3]"));
-    EXPECT_EQ("true", luaEval(L, R"(
+    EXPECT_EQ("3", luaEval(_state, "return require('cjson').decode('{\"a\":[1,2,3]}').a[3]"));
+    EXPECT_EQ("true", luaEval(_state, R"(
         local zlib = require('zlib')
         local text = string.rep('abc\0', 100)
         local packed = zlib.deflate()(text, 'finish')
         return #packed < #text and zlib.inflate()(packed) == text)"));
-    EXPECT_EQ("true", luaEval(L, R"(
+    EXPECT_EQ("true", luaEval(_state, R"(
         require('pack')
         local bytes = string.pack('>iA', 258, 'xy')
         local _, n, s = string.unpack(bytes, '>iA2')
         return n == 258 and s == 'xy')"));
-    EXPECT_EQ("a=1 b=2 2", luaEval(L, R"(
+    EXPECT_EQ("a=1 b=2 2", luaEval(_state, R"(
         local sqlite3 = require('lsqlite3')
         local db = sqlite3.open_memory()
         db:exec('CREATE TABLE t (name TEXT, n INTEGER)')
@@ -123,7 +124,7 @@ TEST_F(ScriptModulesTest, ThePreloadedModulesDoTheirJobs) {
         db:close()
         return table.concat(parts, ' ') .. ' ' .. count)"));
     EXPECT_EQ("directory",
-              luaEval(L, "return require('lfs').attributes('" + dir.path() + "').mode"));
+              luaEval(_state, "return require('lfs').attributes('" + _dir.path() + "').mode"));
 }
 
 TEST(LuaEngineTest, TheEngineStackRunsScriptsAndEmptiesItsStack) {

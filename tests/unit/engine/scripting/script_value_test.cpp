@@ -23,9 +23,9 @@ class PushTest : public scripttest::ScriptFixture {
 protected:
     // Pushes the value as the global v and evaluates the expression.
     std::string pushAndEval(const ScriptValue& value, const std::string& expression) {
-        stack->pushScriptValue(value);
-        lua_setglobal(L, "v");
-        return luaEval(L, "return " + expression);
+        _stack->pushScriptValue(value);
+        lua_setglobal(_state, "v");
+        return luaEval(_state, "return " + expression);
     }
 };
 

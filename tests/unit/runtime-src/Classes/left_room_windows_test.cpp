@@ -26,48 +26,48 @@ using namespace std::chrono_literals;
 // those made closable destroy themselves when asked, as a room whose close script ends it.
 class RoomClient {
 public:
-    explicit RoomClient(const std::string& displayName) : dpy(XOpenDisplay(displayName.c_str())) {}
+    explicit RoomClient(const std::string& displayName) : _dpy(XOpenDisplay(displayName.c_str())) {}
     ~RoomClient() {
-        stop = true;
-        if (loop.joinable()) {
-            loop.join();
+        _stop = true;
+        if (_loop.joinable()) {
+            _loop.join();
         }
-        if (dpy != nullptr) {
-            XCloseDisplay(dpy);
+        if (_dpy != nullptr) {
+            XCloseDisplay(_dpy);
         }
     }
-    bool ok() const { return dpy != nullptr; }
+    bool ok() const { return _dpy != nullptr; }
 
     Window create(uint32_t roomId, bool mapped, bool closable) {
-        Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 10, 10, 0, 0, 0);
-        Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-        XSetWMProtocols(dpy, window, &deleteWindow, 1);
-        platform::setCardinalProperty(dpy, window, kRoomIdProperty, roomId);
+        Window window = XCreateSimpleWindow(_dpy, DefaultRootWindow(_dpy), 0, 0, 10, 10, 0, 0, 0);
+        Atom deleteWindow = XInternAtom(_dpy, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(_dpy, window, &deleteWindow, 1);
+        platform::setCardinalProperty(_dpy, window, kRoomIdProperty, roomId);
         if (mapped) {
-            XMapWindow(dpy, window);
+            XMapWindow(_dpy, window);
         }
-        XSync(dpy, False);
+        XSync(_dpy, False);
         if (closable) {
-            closable_.insert(window);
+            _closable.insert(window);
         }
         return window;
     }
     // From now on this client answers on a thread of its own.
     void serve() {
-        loop = std::thread([this] { run(); });
+        _loop = std::thread([this] { run(); });
     }
     std::set<Window> asked() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return asked_;
+        std::lock_guard<std::mutex> lock(_mutex);
+        return _asked;
     }
 
 private:
     void run() {
-        pollfd p{ConnectionNumber(dpy), POLLIN, 0};
-        while (!stop) {
-            while (XPending(dpy) > 0) {
+        pollfd p{ConnectionNumber(_dpy), POLLIN, 0};
+        while (!_stop) {
+            while (XPending(_dpy) > 0) {
                 XEvent event;
-                XNextEvent(dpy, &event);
+                XNextEvent(_dpy, &event);
                 if (event.type == ClientMessage) {
                     onCloseRequest(event.xclient.window);
                 }
@@ -77,21 +77,21 @@ private:
     }
     void onCloseRequest(Window window) {
         {
-            std::lock_guard<std::mutex> lock(mutex);
-            asked_.insert(window);
+            std::lock_guard<std::mutex> lock(_mutex);
+            _asked.insert(window);
         }
-        if (closable_.count(window) != 0) {
-            XDestroyWindow(dpy, window);
-            XFlush(dpy);
+        if (_closable.count(window) != 0) {
+            XDestroyWindow(_dpy, window);
+            XFlush(_dpy);
         }
     }
 
-    Display* dpy;
-    std::set<Window> closable_;
-    std::thread loop;
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::set<Window> asked_;
+    Display* _dpy;
+    std::set<Window> _closable;
+    std::thread _loop;
+    std::atomic<bool> _stop{false};
+    std::mutex _mutex;
+    std::set<Window> _asked;
 };
 
 TEST(LeftRoomWindows, OnlyVisibleRoomWindowsAreAskedEachWithABoundedWait) {

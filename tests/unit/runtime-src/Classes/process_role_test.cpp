@@ -93,7 +93,7 @@ protected:
         return mutex.open(name);
     }
 
-    testsupport::PrivateRuntimeDir runtimeDir;
+    testsupport::PrivateRuntimeDir _runtimeDir;
 };
 
 TEST_F(MainProcessClaim, TheFirstHoldsBothMutexesAndASecondIsRefusedUntilTheFirstEnds) {

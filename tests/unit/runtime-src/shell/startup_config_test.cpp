@@ -41,14 +41,14 @@ void expectDefaults(const StartupConfig& config) {
 
 class StartupConfigFileTest : public ::testing::TestWithParam<FileCase> {
 protected:
-    TempDir dir;
+    TempDir _dir;
 };
 
 }  // namespace
 
 TEST_P(StartupConfigFileTest, AppliesTheFileRules) {
     const FileCase& param = GetParam();
-    std::string path = dir.write("config.json", param.json);
+    std::string path = _dir.write("config.json", param.json);
     StartupConfig config;
     ::testing::internal::CaptureStderr();
     config.readFile(path);

@@ -82,11 +82,11 @@ class LuaExtandBindingTest : public scripttest::ScriptFixture {
 protected:
     void SetUp() override {
         ScriptFixture::SetUp();
-        openBindingLayer(L);
-        declareModule(L, nullptr);
-        beginModule(L, nullptr);
-        registerLuaExtand(L);
-        endModule(L);
+        openBindingLayer(_state);
+        declareModule(_state, nullptr);
+        beginModule(_state, nullptr);
+        registerLuaExtand(_state);
+        endModule(_state);
         crashUserInfo1 = "before1";
         crashUserInfo2 = "before2";
     }
@@ -97,13 +97,13 @@ protected:
 };
 
 TEST_F(LuaExtandBindingTest, RegisteredAsAClassDerivedFromRefWithItsTypeNames) {
-    EXPECT_EQ(luaEval(L,
+    EXPECT_EQ(luaEval(_state,
                       "local reg = debug.getregistry() "
                       "return reg.tolua_super[reg['LuaExtand']]['cc.Ref']"),
               "true");
     for (const char* name : {"getOddsArray", "selectPhone", "haveSetScreenOn", "needOffJit",
                              "uncompressDir", "setUserInfo", "getCurOperatinSystemInfo"}) {
-        EXPECT_EQ(luaEval(L, std::string("return type(LuaExtand.") + name + ")"), "function")
+        EXPECT_EQ(luaEval(_state, std::string("return type(LuaExtand.") + name + ")"), "function")
             << name;
     }
     EXPECT_EQ(scriptTypeByTypeId[typeid(LuaExtand).name()], "LuaExtand");
@@ -143,7 +143,7 @@ TEST_F(LuaExtandBindingTest, WrongCallsRaiseTheExactErrorTexts) {
          countError("LuaExtand:getCurOperatinSystemInfo", 1, 0)},
     };
     for (const ErrorCase& c : cases) {
-        EXPECT_EQ(luaError(L, c.code), c.message) << c.code;
+        EXPECT_EQ(luaError(_state, c.code), c.message) << c.code;
     }
     // No failed call touched the crash-report texts.
     EXPECT_EQ(crashUserInfo1, "before1");
@@ -155,7 +155,7 @@ TEST_F(LuaExtandBindingTest, CompleteBoardRequestAgreesWithTheCalculator) {
     const std::vector<int> expected = OddsCalculator::getOddsArray(request);
     ASSERT_EQ(expected.size(), 9u);
     EXPECT_EQ(expected[0] + expected[3] + expected[5], 100) << joined(expected);
-    EXPECT_EQ(oddsThroughLua(L, luaArray(request)), "9:" + joined(expected));
+    EXPECT_EQ(oddsThroughLua(_state, luaArray(request)), "9:" + joined(expected));
 }
 
 TEST_F(LuaExtandBindingTest, EntriesThatAreNoNumbersAreLeftOutAndTheRestMoveDown) {
@@ -169,7 +169,7 @@ TEST_F(LuaExtandBindingTest, EntriesThatAreNoNumbersAreLeftOutAndTheRestMoveDown
     items.insert(items.begin() + 2, "'x'");
     items.insert(items.begin() + 40, "true");
     items.insert(items.begin() + 50, "{}");
-    EXPECT_EQ(oddsThroughLua(L, luaArray(items)),
+    EXPECT_EQ(oddsThroughLua(_state, luaArray(items)),
               "9:" + joined(OddsCalculator::getOddsArray(request)));
 }
 
@@ -179,7 +179,7 @@ TEST_F(LuaExtandBindingTest, NumbersAreTruncatedAndThoseBeyondTheIntRangeAreInva
     for (int n : request) {
         items.push_back(std::to_string(n) + ".75");
     }
-    EXPECT_EQ(oddsThroughLua(L, luaArray(items)),
+    EXPECT_EQ(oddsThroughLua(_state, luaArray(items)),
               "9:" + joined(OddsCalculator::getOddsArray(request)));
 
     // A card 2^32 away from a valid one is no card (wrapping would make it that card); NaN and
@@ -197,57 +197,59 @@ TEST_F(LuaExtandBindingTest, NumbersAreTruncatedAndThoseBeyondTheIntRangeAreInva
         std::vector<int> expected = request;
         expected[0] = OddsCalculator::requestInt(b.value);
         ASSERT_EQ(expected[0], INT_MIN);
-        EXPECT_EQ(oddsThroughLua(L, luaArray(changed)),
+        EXPECT_EQ(oddsThroughLua(_state, luaArray(changed)),
                   "9:" + joined(OddsCalculator::getOddsArray(expected)))
             << b.lua;
     }
 }
 
 TEST_F(LuaExtandBindingTest, RefusedAndEmptyRequestsGiveNineZeros) {
-    EXPECT_EQ(oddsThroughLua(L, "{}"), "9:" + joined(OddsCalculator::getOddsArray({})));
-    EXPECT_EQ(oddsThroughLua(L, "{}"), "9:0 0 0 0 0 0 0 0 0");
+    EXPECT_EQ(oddsThroughLua(_state, "{}"), "9:" + joined(OddsCalculator::getOddsArray({})));
+    EXPECT_EQ(oddsThroughLua(_state, "{}"), "9:0 0 0 0 0 0 0 0 0");
 }
 
 TEST_F(LuaExtandBindingTest, ConstantAnswers) {
-    EXPECT_EQ(luaEval(L, "return LuaExtand:haveSetScreenOn() == true"), "true");
-    EXPECT_EQ(luaEval(L, "return LuaExtand:needOffJit() == false"), "true");
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:haveSetScreenOn() == true"), "true");
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:needOffJit() == false"), "true");
 }
 
 TEST_F(LuaExtandBindingTest, SetUserInfoSetsBothTextsAndReturnsTheFirstValue) {
-    EXPECT_EQ(luaEval(L, "return LuaExtand:setUserInfo('12345', 'room') == LuaExtand"), "true");
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:setUserInfo('12345', 'room') == LuaExtand"),
+              "true");
     EXPECT_EQ(crashUserInfo1, "12345");
     EXPECT_EQ(crashUserInfo2, "room");
 
-    EXPECT_EQ(luaEval(L, "return LuaExtand.setUserInfo('first', 1024, 'guest')"), "first");
+    EXPECT_EQ(luaEval(_state, "return LuaExtand.setUserInfo('first', 1024, 'guest')"), "first");
     EXPECT_EQ(crashUserInfo1, "1024");
     EXPECT_EQ(crashUserInfo2, "guest");
 
     // Of each text, the part before its first zero byte.
-    EXPECT_EQ(luaError(L, "LuaExtand:setUserInfo('ab\\0cd', '\\0rest')"), "");
+    EXPECT_EQ(luaError(_state, "LuaExtand:setUserInfo('ab\\0cd', '\\0rest')"), "");
     EXPECT_EQ(crashUserInfo1, "ab");
     EXPECT_EQ(crashUserInfo2, "");
 }
 
 TEST_F(LuaExtandBindingTest, UncompressDirUnpacksAnArchive) {
-    const std::string archive = dir / "a.zip";
+    const std::string archive = _dir / "a.zip";
     ASSERT_TRUE(ziptest::writeZip(archive, {{"x/y.txt", std::string(20000, 'y')}}));
-    EXPECT_EQ(
-        luaEval(L, "return LuaExtand:uncompressDir('" + archive + "', '" + (dir / "out/") + "')"),
-        "true");
-    EXPECT_EQ(std::filesystem::file_size(dir / "out/x/y.txt"), 20000u);
-    EXPECT_EQ(luaEval(L, "return LuaExtand:uncompressDir('" + (dir / "missing.zip") + "', '" +
-                             (dir / "out2/") + "')"),
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:uncompressDir('" + archive + "', '" +
+                                  (_dir / "out/") + "')"),
+              "true");
+    EXPECT_EQ(std::filesystem::file_size(_dir / "out/x/y.txt"), 20000u);
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:uncompressDir('" + (_dir / "missing.zip") + "', '" +
+                                  (_dir / "out2/") + "')"),
               "false");
 }
 
 TEST_F(LuaExtandBindingTest, SystemInfoIsATableOfTheTwoTexts) {
-    EXPECT_EQ(luaEval(L,
+    EXPECT_EQ(luaEval(_state,
                       "local info = LuaExtand:getCurOperatinSystemInfo() local n = 0 "
                       "for _ in pairs(info) do n = n + 1 end "
                       "return n .. type(info.os_name) .. type(info.cpu_type)"),
               "2stringstring");
-    EXPECT_EQ(luaEval(L, "return LuaExtand:getCurOperatinSystemInfo().os_name"), getOsName());
-    EXPECT_EQ(luaEval(L, "return LuaExtand:getCurOperatinSystemInfo().cpu_type"), getCpuBrand());
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:getCurOperatinSystemInfo().os_name"), getOsName());
+    EXPECT_EQ(luaEval(_state, "return LuaExtand:getCurOperatinSystemInfo().cpu_type"),
+              getCpuBrand());
 }
 
 }  // namespace

@@ -136,15 +136,15 @@ TEST(CpuBrandTextTest, UpToTheFirstZeroByteWithItsBlanks) {
 class OsReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(tmp.path().empty());
-        dir = tmp.path();
+        ASSERT_FALSE(_tmp.path().empty());
+        _dir = _tmp.path();
     }
     std::optional<std::string> prettyNameOf(const std::string& content) {
-        std::ofstream(dir + "/os-release") << content;
-        return platform::osReleasePrettyName(dir + "/os-release");
+        std::ofstream(_dir + "/os-release") << content;
+        return platform::osReleasePrettyName(_dir + "/os-release");
     }
-    TempDir tmp{"th-osrelease"};
-    std::string dir;
+    TempDir _tmp{"th-osrelease"};
+    std::string _dir;
 };
 
 TEST_F(OsReleaseTest, PrettyNameWithItsQuotesAndEscapesRemoved) {
@@ -164,7 +164,7 @@ TEST_F(OsReleaseTest, PrettyNameWithItsQuotesAndEscapesRemoved) {
     for (const auto& c : cases) {
         EXPECT_EQ(prettyNameOf(c.content), c.name) << c.content;
     }
-    EXPECT_EQ(platform::osReleasePrettyName(dir + "/missing"), std::nullopt);
+    EXPECT_EQ(platform::osReleasePrettyName(_dir + "/missing"), std::nullopt);
 }
 
 std::string cpuinfoModelName() {

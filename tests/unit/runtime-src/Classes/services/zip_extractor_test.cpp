@@ -49,76 +49,76 @@ std::string patterned(size_t size) {
 class ZipExtractorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(tmp.path().empty());
-        root = tmp.path();
-        archive = root + "/archive.zip";
-        dest = root + "/out/";
-        fs::create_directory(dest);
+        ASSERT_FALSE(_tmp.path().empty());
+        _root = _tmp.path();
+        _archive = _root + "/archive.zip";
+        _dest = _root + "/out/";
+        fs::create_directory(_dest);
     }
-    bool extract() { return ZipExtractor::uncompressDir(archive, dest); }
+    bool extract() { return ZipExtractor::uncompressDir(_archive, _dest); }
 
-    TempDir tmp{"th-zip"};
-    std::string root;
-    std::string archive;
-    std::string dest;
+    TempDir _tmp{"th-zip"};
+    std::string _root;
+    std::string _archive;
+    std::string _dest;
 };
 
 TEST_F(ZipExtractorTest, NestedFoldersLargeEntriesAndDirectoryEntriesInArchiveOrder) {
     const std::string large = patterned(20000);
-    ASSERT_TRUE(writeZip(archive, {{"a/b/", "", "dir"},
-                                   {"x/y.txt", large},
-                                   {"x/stored.bin", patterned(8192 * 2), "file", true},
-                                   {"top.txt", "top"},
-                                   {"empty.txt", ""},
-                                   {"deep/er/still/z.txt", "z"}}));
+    ASSERT_TRUE(writeZip(_archive, {{"a/b/", "", "dir"},
+                                    {"x/y.txt", large},
+                                    {"x/stored.bin", patterned(8192 * 2), "file", true},
+                                    {"top.txt", "top"},
+                                    {"empty.txt", ""},
+                                    {"deep/er/still/z.txt", "z"}}));
     ASSERT_TRUE(extract());
-    EXPECT_EQ(treeOf(dest), (std::set<std::string>{"a/", "a/b/", "x/", "x/y.txt", "x/stored.bin",
-                                                   "top.txt", "empty.txt", "deep/", "deep/er/",
-                                                   "deep/er/still/", "deep/er/still/z.txt"}));
-    EXPECT_EQ(readFile(dest + "x/y.txt"), large);
-    EXPECT_EQ(readFile(dest + "x/stored.bin"), patterned(8192 * 2));
-    EXPECT_EQ(readFile(dest + "top.txt"), "top");
-    EXPECT_EQ(readFile(dest + "empty.txt"), "");
+    EXPECT_EQ(treeOf(_dest), (std::set<std::string>{"a/", "a/b/", "x/", "x/y.txt", "x/stored.bin",
+                                                    "top.txt", "empty.txt", "deep/", "deep/er/",
+                                                    "deep/er/still/", "deep/er/still/z.txt"}));
+    EXPECT_EQ(readFile(_dest + "x/y.txt"), large);
+    EXPECT_EQ(readFile(_dest + "x/stored.bin"), patterned(8192 * 2));
+    EXPECT_EQ(readFile(_dest + "top.txt"), "top");
+    EXPECT_EQ(readFile(_dest + "empty.txt"), "");
 }
 
 TEST_F(ZipExtractorTest, ExistingFilesAreOverwrittenWhole) {
-    fs::create_directories(dest + "x");
-    std::ofstream(dest + "x/y.txt") << std::string(30000, 'o');
-    ASSERT_TRUE(writeZip(archive, {{"x/y.txt", "new"}, {"x/y.txt", "newer"}}));
+    fs::create_directories(_dest + "x");
+    std::ofstream(_dest + "x/y.txt") << std::string(30000, 'o');
+    ASSERT_TRUE(writeZip(_archive, {{"x/y.txt", "new"}, {"x/y.txt", "newer"}}));
     ASSERT_TRUE(extract());
-    EXPECT_EQ(readFile(dest + "x/y.txt"), "newer");
+    EXPECT_EQ(readFile(_dest + "x/y.txt"), "newer");
 }
 
 TEST_F(ZipExtractorTest, UnsafeNamesAreSkippedAndTheRestIsWritten) {
-    ASSERT_TRUE(writeZip(archive, {{"../up.txt", "escape"},
-                                   {"/tmp/th-zip-absolute-up.txt", "escape"},
-                                   {"\\up.txt", "escape"},
-                                   {"C:/up.txt", "escape"},
-                                   {"c:up.txt", "escape"},
-                                   {"a\\..\\b.txt", "escape"},
-                                   {"sub/../../up.txt", "escape"},
-                                   {"sub/..", "escape"},
-                                   {"..\\up.txt", "escape"},
-                                   {"..", "escape"},
-                                   {std::string("..\0/safe.txt", 12), "escape"},
-                                   {"ok.txt", "kept"},
-                                   {"dots..name/..x/x..", "kept too"}}));
+    ASSERT_TRUE(writeZip(_archive, {{"../up.txt", "escape"},
+                                    {"/tmp/th-zip-absolute-up.txt", "escape"},
+                                    {"\\up.txt", "escape"},
+                                    {"C:/up.txt", "escape"},
+                                    {"c:up.txt", "escape"},
+                                    {"a\\..\\b.txt", "escape"},
+                                    {"sub/../../up.txt", "escape"},
+                                    {"sub/..", "escape"},
+                                    {"..\\up.txt", "escape"},
+                                    {"..", "escape"},
+                                    {std::string("..\0/safe.txt", 12), "escape"},
+                                    {"ok.txt", "kept"},
+                                    {"dots..name/..x/x..", "kept too"}}));
     ASSERT_TRUE(extract());
-    EXPECT_EQ(treeOf(dest), (std::set<std::string>{"ok.txt", "dots..name/", "dots..name/..x/",
-                                                   "dots..name/..x/x.."}));
-    EXPECT_EQ(treeOf(root),
+    EXPECT_EQ(treeOf(_dest), (std::set<std::string>{"ok.txt", "dots..name/", "dots..name/..x/",
+                                                    "dots..name/..x/x.."}));
+    EXPECT_EQ(treeOf(_root),
               (std::set<std::string>{"archive.zip", "out/", "out/ok.txt", "out/dots..name/",
                                      "out/dots..name/..x/", "out/dots..name/..x/x.."}));
     EXPECT_FALSE(fs::exists("/tmp/th-zip-absolute-up.txt"));
-    EXPECT_EQ(readFile(dest + "ok.txt"), "kept");
+    EXPECT_EQ(readFile(_dest + "ok.txt"), "kept");
 }
 
 TEST_F(ZipExtractorTest, NamesAreCutAtTheirFirstZeroByteBeforeTheChecks) {
     // What follows the zero byte would climb out; the name written is the part before it.
-    ASSERT_TRUE(writeZip(archive, {{std::string("note.txt\0/../../up.txt", 22), "note"}}));
+    ASSERT_TRUE(writeZip(_archive, {{std::string("note.txt\0/../../up.txt", 22), "note"}}));
     ASSERT_TRUE(extract());
-    EXPECT_EQ(treeOf(root), (std::set<std::string>{"archive.zip", "out/", "out/note.txt"}));
-    EXPECT_EQ(readFile(dest + "note.txt"), "note");
+    EXPECT_EQ(treeOf(_root), (std::set<std::string>{"archive.zip", "out/", "out/note.txt"}));
+    EXPECT_EQ(readFile(_dest + "note.txt"), "note");
 }
 
 TEST_F(ZipExtractorTest, NamesOf512BytesAreRefusedAndShorterOnesWritten) {
@@ -126,25 +126,25 @@ TEST_F(ZipExtractorTest, NamesOf512BytesAreRefusedAndShorterOnesWritten) {
     const std::string longest =
         std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(109, 'f');
     ASSERT_EQ(longest.size(), 511u);
-    ASSERT_TRUE(writeZip(archive, {{longest, "fits"}}));
+    ASSERT_TRUE(writeZip(_archive, {{longest, "fits"}}));
     ASSERT_TRUE(extract());
-    EXPECT_EQ(readFile(dest + longest), "fits");
+    EXPECT_EQ(readFile(_dest + longest), "fits");
 
-    fs::remove_all(dest);
-    fs::create_directory(dest);
+    fs::remove_all(_dest);
+    fs::create_directory(_dest);
     const std::string tooLong = longest + "g";
-    ASSERT_TRUE(writeZip(archive, {{"first.txt", "1"}, {tooLong, "no"}, {"after.txt", "2"}}));
+    ASSERT_TRUE(writeZip(_archive, {{"first.txt", "1"}, {tooLong, "no"}, {"after.txt", "2"}}));
     EXPECT_FALSE(extract());
-    EXPECT_EQ(treeOf(dest), (std::set<std::string>{"first.txt"}));
+    EXPECT_EQ(treeOf(_dest), (std::set<std::string>{"first.txt"}));
 }
 
 TEST_F(ZipExtractorTest, SymbolicLinkEntriesBecomePlainFiles) {
-    ASSERT_TRUE(writeZip(archive, {{"link", "/etc/passwd", "symlink"}}));
+    ASSERT_TRUE(writeZip(_archive, {{"link", "/etc/passwd", "symlink"}}));
     ASSERT_TRUE(extract());
     struct stat st;
-    ASSERT_EQ(lstat((dest + "link").c_str(), &st), 0);
+    ASSERT_EQ(lstat((_dest + "link").c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(readFile(dest + "link"), "/etc/passwd");
+    EXPECT_EQ(readFile(_dest + "link"), "/etc/passwd");
 }
 
 TEST_F(ZipExtractorTest, DamagedEntriesGiveFalseAndKeepWhatWasWritten) {
@@ -153,60 +153,60 @@ TEST_F(ZipExtractorTest, DamagedEntriesGiveFalseAndKeepWhatWasWritten) {
     damaged[0] = 'X';
     // A stored entry whose bytes no longer match its CRC.
     ASSERT_TRUE(writeZip(
-        archive, {{"before.txt", "ok"}, {"bad.txt", body, "file", true}, {"after.txt", "never"}},
+        _archive, {{"before.txt", "ok"}, {"bad.txt", body, "file", true}, {"after.txt", "never"}},
         {BytePatch{body, damaged}}));
     EXPECT_FALSE(extract());
-    EXPECT_EQ(treeOf(dest), (std::set<std::string>{"before.txt", "bad.txt"}));
-    EXPECT_EQ(readFile(dest + "before.txt"), "ok");
-    EXPECT_EQ(readFile(dest + "bad.txt"), damaged);
+    EXPECT_EQ(treeOf(_dest), (std::set<std::string>{"before.txt", "bad.txt"}));
+    EXPECT_EQ(readFile(_dest + "before.txt"), "ok");
+    EXPECT_EQ(readFile(_dest + "bad.txt"), damaged);
 
     // A deflated entry with a garbled stream: inflating or the CRC check fails.
     const std::string text = patterned(5000);
-    ASSERT_TRUE(writeZip(archive, {{"deflated.bin", text}}));
-    std::string bytes = readFile(archive);
+    ASSERT_TRUE(writeZip(_archive, {{"deflated.bin", text}}));
+    std::string bytes = readFile(_archive);
     const size_t dataStart = 30 + std::string("deflated.bin").size();
     for (size_t i = dataStart + 5; i < dataStart + 40; ++i) {
         bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
     }
-    std::ofstream(archive, std::ios::binary | std::ios::trunc) << bytes;
+    std::ofstream(_archive, std::ios::binary | std::ios::trunc) << bytes;
     EXPECT_FALSE(extract());
 }
 
 TEST_F(ZipExtractorTest, ArchivesThatCannotBeReadGiveFalse) {
     EXPECT_FALSE(extract()) << "missing";
-    std::ofstream(archive) << std::string(4096, 'g');
+    std::ofstream(_archive) << std::string(4096, 'g');
     EXPECT_FALSE(extract()) << "garbage";
-    std::ofstream(archive, std::ios::trunc);
+    std::ofstream(_archive, std::ios::trunc);
     EXPECT_FALSE(extract()) << "empty file";
-    EXPECT_TRUE(treeOf(dest).empty());
+    EXPECT_TRUE(treeOf(_dest).empty());
 }
 
 TEST_F(ZipExtractorTest, AnArchiveWithoutEntriesGivesTrueAndCreatesNothing) {
-    ASSERT_TRUE(writeZip(archive, {}));
+    ASSERT_TRUE(writeZip(_archive, {}));
     EXPECT_TRUE(extract());
-    EXPECT_TRUE(treeOf(dest).empty());
-    EXPECT_TRUE(ZipExtractor::uncompressDir(archive, root + "/never/"));
-    EXPECT_FALSE(fs::exists(root + "/never/"));
+    EXPECT_TRUE(treeOf(_dest).empty());
+    EXPECT_TRUE(ZipExtractor::uncompressDir(_archive, _root + "/never/"));
+    EXPECT_FALSE(fs::exists(_root + "/never/"));
 }
 
 TEST_F(ZipExtractorTest, FilesThatCannotBeWrittenGiveFalse) {
     // The destination is not made for entries at its top.
-    ASSERT_TRUE(writeZip(archive, {{"y.txt", "z"}}));
-    EXPECT_FALSE(ZipExtractor::uncompressDir(archive, root + "/missing/"));
+    ASSERT_TRUE(writeZip(_archive, {{"y.txt", "z"}}));
+    EXPECT_FALSE(ZipExtractor::uncompressDir(_archive, _root + "/missing/"));
     // Folders of entries are made below it, and with them the destination.
-    ASSERT_TRUE(writeZip(archive, {{"x/y.txt", "z"}}));
-    EXPECT_TRUE(ZipExtractor::uncompressDir(archive, root + "/made/"));
-    EXPECT_EQ(readFile(root + "/made/x/y.txt"), "z");
+    ASSERT_TRUE(writeZip(_archive, {{"x/y.txt", "z"}}));
+    EXPECT_TRUE(ZipExtractor::uncompressDir(_archive, _root + "/made/"));
+    EXPECT_EQ(readFile(_root + "/made/x/y.txt"), "z");
     // A destination below a plain file cannot be created.
-    std::ofstream(root + "/plain") << "p";
-    EXPECT_FALSE(ZipExtractor::uncompressDir(archive, root + "/plain/sub/"));
+    std::ofstream(_root + "/plain") << "p";
+    EXPECT_FALSE(ZipExtractor::uncompressDir(_archive, _root + "/plain/sub/"));
 
     // A device that refuses every write: the failure is no longer reported as success.
     if (access("/dev/full", W_OK) != 0) {
         GTEST_SKIP() << "/dev/full is not writable here";
     }
-    ASSERT_TRUE(writeZip(archive, {{"full", patterned(20000)}}));
-    EXPECT_FALSE(ZipExtractor::uncompressDir(archive, "/dev/"));
+    ASSERT_TRUE(writeZip(_archive, {{"full", patterned(20000)}}));
+    EXPECT_FALSE(ZipExtractor::uncompressDir(_archive, "/dev/"));
 }
 
 struct NameCase {

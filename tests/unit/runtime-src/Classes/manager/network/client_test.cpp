@@ -20,136 +20,136 @@ using namespace linktest;
 class ClientLink : public ::testing::Test {
 protected:
     void TearDown() override {
-        client.stopThreads();
-        client.close();
-        closeFd(peer);
+        _client.stopThreads();
+        _client.close();
+        closeFd(_peer);
     }
 
     void connect() {
-        ASSERT_EQ(client.open("127.0.0.1", listener.port()), NET_OK);
-        peer = listener.accept();
-        ASSERT_GE(peer, 0);
+        ASSERT_EQ(_client.open("127.0.0.1", _listener.port()), NET_OK);
+        _peer = _listener.accept();
+        ASSERT_GE(_peer, 0);
     }
 
     // The next packet the peer receives: header and body.
     std::vector<char> receive() {
         std::vector<char> bytes = header(0, 0, 0);
-        if (!readExact(peer, bytes.data(), 32)) {
+        if (!readExact(_peer, bytes.data(), 32)) {
             return {};
         }
         int32_t bodyLen = PacketHeader::read(bytes.data()).bodyLen;
         bytes.resize(32 + bodyLen);
-        if (bodyLen > 0 && !readExact(peer, bytes.data() + 32, bodyLen)) {
+        if (bodyLen > 0 && !readExact(_peer, bytes.data() + 32, bodyLen)) {
             return {};
         }
         return bytes;
     }
 
     bool dropped() {
-        for (const tagENVC_NETWORK_MSG& e : drainEvents(client)) {
-            events.push_back(e);
+        for (const tagENVC_NETWORK_MSG& e : drainEvents(_client)) {
+            _events.push_back(e);
         }
-        return !events.empty() && events.back().event == NET_EVENT_CLOSED;
+        return !_events.empty() && _events.back().event == NET_EVENT_CLOSED;
     }
 
-    RawListener listener;
-    CNetWorkClient client{"command"};
-    int peer = -1;
-    std::vector<tagENVC_NETWORK_MSG> events;
+    RawListener _listener;
+    CNetWorkClient _client{"command"};
+    int _peer = -1;
+    std::vector<tagENVC_NETWORK_MSG> _events;
 };
 
 TEST_F(ClientLink, OpenTowardsADeadPortFailsAtOnceAndRecordsTheAddress) {
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.open("127.0.0.1", deadPort()), NET_OPEN_FAILED);
+    EXPECT_EQ(_client.open("127.0.0.1", deadPort()), NET_OPEN_FAILED);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
-    EXPECT_TRUE(drainEvents(client).empty());
-    EXPECT_EQ(client.getServerIp(), "127.0.0.1");
-    EXPECT_EQ(client.getServerPort(), deadPort());
-    EXPECT_EQ(client.connectionHandle(), 0);
+    EXPECT_TRUE(drainEvents(_client).empty());
+    EXPECT_EQ(_client.getServerIp(), "127.0.0.1");
+    EXPECT_EQ(_client.getServerPort(), deadPort());
+    EXPECT_EQ(_client.connectionHandle(), 0);
 }
 
 TEST_F(ClientLink, OpenRefusesAnythingButALoopbackAddress) {
     for (const char* ip : {"10.0.0.1", "0.0.0.0", "192.168.1.1", "localhost", "", "127.1",
                            "127.0.0.1 ", "256.0.0.1"}) {
-        EXPECT_EQ(client.open(ip, listener.port()), NET_OPEN_FAILED) << "'" << ip << "'";
+        EXPECT_EQ(_client.open(ip, _listener.port()), NET_OPEN_FAILED) << "'" << ip << "'";
     }
-    EXPECT_TRUE(drainEvents(client).empty());
+    EXPECT_TRUE(drainEvents(_client).empty());
 }
 
 TEST_F(ClientLink, OpenQueuesAnOpenedEventAndCloseAClosedOneWithThePeerAddress) {
     connect();
-    std::vector<tagENVC_NETWORK_MSG> opened = drainEvents(client);
+    std::vector<tagENVC_NETWORK_MSG> opened = drainEvents(_client);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened[0].event, NET_EVENT_OPENED);
     EXPECT_EQ(opened[0].isListener, 0);
-    EXPECT_EQ(opened[0].sock, client.connectionHandle());
+    EXPECT_EQ(opened[0].sock, _client.connectionHandle());
     EXPECT_EQ(opened[0].ip, "");
     EXPECT_EQ(opened[0].port, 0);
     EXPECT_GT(opened[0].time, 1600000000);
 
-    int32_t handle = client.connectionHandle();
-    EXPECT_EQ(client.close(), 0);
-    std::vector<tagENVC_NETWORK_MSG> closed = drainEvents(client);
+    int32_t handle = _client.connectionHandle();
+    EXPECT_EQ(_client.close(), 0);
+    std::vector<tagENVC_NETWORK_MSG> closed = drainEvents(_client);
     ASSERT_EQ(closed.size(), 1u);
     EXPECT_EQ(closed[0].event, NET_EVENT_CLOSED);
     EXPECT_EQ(closed[0].sock, handle);
     EXPECT_EQ(closed[0].ip, "127.0.0.1");
-    EXPECT_EQ(closed[0].port, listener.port());
-    EXPECT_EQ(client.connectionHandle(), 0);
-    EXPECT_TRUE(peerClosed(peer));
+    EXPECT_EQ(closed[0].port, _listener.port());
+    EXPECT_EQ(_client.connectionHandle(), 0);
+    EXPECT_TRUE(peerClosed(_peer));
 }
 
 TEST_F(ClientLink, HeartbeatLeavesFirstAtOnceThenOnlyAfterMoreThanASecond) {
     ManualClock clock;
     connect();
-    client.heartbeat();
+    _client.heartbeat();
     std::vector<char> beat = receive();
     EXPECT_EQ(beat, header(0, MSG_HEARTBEAT, 0));
-    client.heartbeat();
+    _client.heartbeat();
     clock.advance(1000);
-    client.heartbeat();
-    EXPECT_TRUE(silentFor(peer, 20));
+    _client.heartbeat();
+    EXPECT_TRUE(silentFor(_peer, 20));
     clock.advance(1);
-    client.heartbeat();
+    _client.heartbeat();
     EXPECT_EQ(receive(), header(0, MSG_HEARTBEAT, 0));
 }
 
 TEST_F(ClientLink, RunningThreadsSendTheFirstHeartbeatAtOnce) {
     ManualClock clock;
     connect();
-    client.startThreads();
+    _client.startThreads();
     EXPECT_EQ(receive(), header(0, MSG_HEARTBEAT, 0));
 }
 
 TEST_F(ClientLink, SilenceOfMoreThanFiveSecondsDropsTheConnection) {
     ManualClock clock;
     connect();
-    int32_t handle = client.connectionHandle();
+    int32_t handle = _client.connectionHandle();
     clock.advance(5000);
-    client.recvStep();
-    EXPECT_EQ(client.connectionHandle(), handle);
+    _client.recvStep();
+    EXPECT_EQ(_client.connectionHandle(), handle);
     EXPECT_FALSE(dropped());
 
     clock.advance(1);
-    EXPECT_EQ(client.recvStep(), NET_FAIL);
+    EXPECT_EQ(_client.recvStep(), NET_FAIL);
     ASSERT_TRUE(dropped());
-    EXPECT_EQ(events.back().sock, handle);
-    EXPECT_EQ(client.connectionHandle(), 0);
-    EXPECT_EQ(client.getStatus(), NET_PEER_DROPPED);
-    EXPECT_EQ(client.getStatus(), NET_OK);
-    EXPECT_TRUE(peerClosed(peer));
+    EXPECT_EQ(_events.back().sock, handle);
+    EXPECT_EQ(_client.connectionHandle(), 0);
+    EXPECT_EQ(_client.getStatus(), NET_PEER_DROPPED);
+    EXPECT_EQ(_client.getStatus(), NET_OK);
+    EXPECT_TRUE(peerClosed(_peer));
 }
 
 TEST_F(ClientLink, APacketReadWholeCountsAsASignOfLife) {
     ManualClock clock;
     connect();
     clock.advance(4000);
-    ASSERT_TRUE(writeAll(peer, header(0, 99, 0)));
+    ASSERT_TRUE(writeAll(_peer, header(0, 99, 0)));
     ASSERT_TRUE(
-        pumpUntil([&] { return client.recvQueue().size() == 1; }, [&] { client.recvStep(); }));
+        pumpUntil([&] { return _client.recvQueue().size() == 1; }, [&] { _client.recvStep(); }));
     clock.advance(4000);
-    client.recvStep();
-    EXPECT_NE(client.connectionHandle(), 0);
+    _client.recvStep();
+    EXPECT_NE(_client.connectionHandle(), 0);
 }
 
 TEST_F(ClientLink, BodyLimitIsComparedUnsigned) {
@@ -165,55 +165,55 @@ TEST_F(ClientLink, BodyLimitIsComparedUnsigned) {
                                            {INT32_MIN, false}}) {
         SCOPED_TRACE(c.bodyLen);
         connect();
-        client.startThreads();
+        _client.startThreads();
         std::vector<char> packet = header(3, MSG_DATA, c.bodyLen);
         if (c.accepted) {
             packet.resize(32 + c.bodyLen, 'q');
         }
-        ASSERT_TRUE(writeAll(peer, packet));
+        ASSERT_TRUE(writeAll(_peer, packet));
         if (c.accepted) {
-            ASSERT_TRUE(pumpUntil([&] { return client.recvQueue().size() == 1; }));
-            std::vector<NetWorkRawDataPtr> got = drainPackets(client);
+            ASSERT_TRUE(pumpUntil([&] { return _client.recvQueue().size() == 1; }));
+            std::vector<NetWorkRawDataPtr> got = drainPackets(_client);
             EXPECT_EQ(packetOf(got[0]), packet);
-            EXPECT_EQ(got[0]->sock, client.connectionHandle());
+            EXPECT_EQ(got[0]->sock, _client.connectionHandle());
             EXPECT_EQ(got[0]->addr.ip, "127.0.0.1");
         } else {
             ASSERT_TRUE(pumpUntil([&] { return dropped(); }));
-            EXPECT_EQ(client.getStatus(), NET_PEER_DROPPED);
-            EXPECT_EQ(client.recvQueue().size(), 0u);
+            EXPECT_EQ(_client.getStatus(), NET_PEER_DROPPED);
+            EXPECT_EQ(_client.recvQueue().size(), 0u);
         }
-        client.stopThreads();
-        client.close();
-        closeFd(peer);
-        peer = -1;
-        events.clear();
-        drainEvents(client);
+        _client.stopThreads();
+        _client.close();
+        closeFd(_peer);
+        _peer = -1;
+        _events.clear();
+        drainEvents(_client);
     }
 }
 
 TEST_F(ClientLink, APeerThatVanishesMidPacketDropsTheConnection) {
     connect();
-    client.startThreads();
+    _client.startThreads();
     std::vector<char> partial = header(0, MSG_DATA, 100);
     partial.resize(32 + 40, 'z');
-    ASSERT_TRUE(writeAll(peer, partial));
-    closeFd(peer);
-    peer = -1;
+    ASSERT_TRUE(writeAll(_peer, partial));
+    closeFd(_peer);
+    _peer = -1;
     ASSERT_TRUE(pumpUntil([&] { return dropped(); }));
-    EXPECT_EQ(client.getStatus(), NET_PEER_DROPPED);
-    EXPECT_EQ(client.recvQueue().size(), 0u);
+    EXPECT_EQ(_client.getStatus(), NET_PEER_DROPPED);
+    EXPECT_EQ(_client.recvQueue().size(), 0u);
 }
 
 TEST_F(ClientLink, StopThreadsReturnsWhileABodyIsStalled) {
     connect();
-    client.startThreads();
+    _client.startThreads();
     std::vector<char> partial = header(0, MSG_DATA, 100);
     partial.resize(32 + 10, 'z');
-    ASSERT_TRUE(writeAll(peer, partial));
+    ASSERT_TRUE(writeAll(_peer, partial));
     // Let the receive thread get into the body read; it stalls there for lack of bytes.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     auto start = std::chrono::steady_clock::now();
-    client.stopThreads();
+    _client.stopThreads();
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(linksocket::kStallLimitMs / 2));
 }
@@ -225,33 +225,33 @@ TEST_F(ClientLink, AFullReceivedQueueHoldsTheMainProcessBackWithoutDroppingIt) {
     std::vector<char> body(kClientMaxBodyLen, 'm');
     std::thread mainProcess([&] {
         for (int32_t seq = 0; seq < kPackets; ++seq) {
-            writeAll(peer,
+            writeAll(_peer,
                      buildPacket(seq, MSG_DATA, body.data(), static_cast<int32_t>(body.size())));
         }
     });
     ASSERT_TRUE(
-        pumpUntil([&] { return client.recvQueueFull(); }, [&] { client.recvStep(); }, 30000));
+        pumpUntil([&] { return _client.recvQueueFull(); }, [&] { _client.recvStep(); }, 30000));
     // Held back for longer than the silence that drops a connection, in steps.
     for (int step = 0; step < 7; ++step) {
         clock.advance(1000);
-        client.recvStep();
+        _client.recvStep();
     }
     EXPECT_FALSE(dropped());
-    EXPECT_LE(client.recvQueue().queuedBytes(),
+    EXPECT_LE(_client.recvQueue().queuedBytes(),
               NetworkBase::kMaxQueuedRecvBytes + PacketHeader::kSize + body.size());
 
     int32_t expected = 0;
     EXPECT_TRUE(pumpUntil(
         [&] {
             NetWorkRawDataPtr packet;
-            while (!client.popRecvPacket(packet)) {
+            while (!_client.popRecvPacket(packet)) {
                 EXPECT_EQ(PacketHeader::read(packet->data.get()).uid, expected);
                 ++expected;
             }
             return expected == kPackets;
         },
-        [&] { client.recvStep(); }, 30000));
-    shutdown(peer, SHUT_RDWR);  // a writer still blocked (only when the test fails) ends
+        [&] { _client.recvStep(); }, 30000));
+    shutdown(_peer, SHUT_RDWR);  // a writer still blocked (only when the test fails) ends
     mainProcess.join();
     EXPECT_FALSE(dropped());
 }
@@ -265,49 +265,49 @@ TEST_F(ClientLink, APacketCutByAStalledSendEndsTheConnection) {
     // The main process reads nothing, so a packet stalls part way through the socket buffers.
     constexpr int kPackets = 16;
     for (int i = 0; i < kPackets; ++i) {
-        client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size())));
+        _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size())));
     }
     int sent = 0;
-    while (sent < kPackets && client.sendStep() == NET_OK) {
+    while (sent < kPackets && _client.sendStep() == NET_OK) {
         ++sent;
     }
     ASSERT_LT(sent, kPackets);
-    EXPECT_TRUE(pumpUntil([&] { return dropped(); }, [&] { client.recvStep(); }));
-    EXPECT_EQ(client.getStatus(), NET_PEER_DROPPED);
+    EXPECT_TRUE(pumpUntil([&] { return dropped(); }, [&] { _client.recvStep(); }));
+    EXPECT_EQ(_client.getStatus(), NET_PEER_DROPPED);
 }
 
 TEST_F(ClientLink, SendStepResults) {
     connect();
-    EXPECT_EQ(client.sendStep(), NET_NOTHING_TO_SEND);
-    client.pushSendPacket(makeRawData(0, "x", 1));
+    EXPECT_EQ(_client.sendStep(), NET_NOTHING_TO_SEND);
+    _client.pushSendPacket(makeRawData(0, "x", 1));
     // A packet stamped with another connection is dropped, not sent.
     auto foreign = makeRawData(0, "y", 1);
-    client.pushSendPacket(foreign);
-    foreign->sock = client.connectionHandle() + 1000;
-    client.sendStep();
-    EXPECT_EQ(client.sendStep(), NET_FAIL);
-    EXPECT_EQ(client.sendStep(), NET_NOTHING_TO_SEND);
-    EXPECT_EQ(client.pushSendPacket(nullptr), NET_FAIL);
+    _client.pushSendPacket(foreign);
+    foreign->sock = _client.connectionHandle() + 1000;
+    _client.sendStep();
+    EXPECT_EQ(_client.sendStep(), NET_FAIL);
+    EXPECT_EQ(_client.sendStep(), NET_NOTHING_TO_SEND);
+    EXPECT_EQ(_client.pushSendPacket(nullptr), NET_FAIL);
 }
 
 TEST_F(ClientLink, PacketsOfAnEarlierOrNoConnectionNeverLeaveOnANewOne) {
     std::vector<char> before = buildPacket(1, MSG_DATA, "before", 6);
-    client.pushSendPacket(makeRawData(0, before.data(), static_cast<int32_t>(before.size())));
+    _client.pushSendPacket(makeRawData(0, before.data(), static_cast<int32_t>(before.size())));
     connect();
-    int32_t first = client.connectionHandle();
+    int32_t first = _client.connectionHandle();
     std::vector<char> old = buildPacket(1, MSG_DATA, "old", 3);
-    client.pushSendPacket(makeRawData(0, old.data(), static_cast<int32_t>(old.size())));
-    client.close();
-    closeFd(peer);
+    _client.pushSendPacket(makeRawData(0, old.data(), static_cast<int32_t>(old.size())));
+    _client.close();
+    closeFd(_peer);
 
     // The new connection usually gets the same descriptor number; its handle is new.
     connect();
-    EXPECT_NE(client.connectionHandle(), first);
+    EXPECT_NE(_client.connectionHandle(), first);
     std::vector<char> fresh = buildPacket(1, MSG_DATA, "fresh", 5);
-    client.pushSendPacket(makeRawData(0, fresh.data(), static_cast<int32_t>(fresh.size())));
-    EXPECT_EQ(client.sendStep(), NET_FAIL);
-    EXPECT_EQ(client.sendStep(), NET_FAIL);
-    EXPECT_EQ(client.sendStep(), NET_OK);
+    _client.pushSendPacket(makeRawData(0, fresh.data(), static_cast<int32_t>(fresh.size())));
+    EXPECT_EQ(_client.sendStep(), NET_FAIL);
+    EXPECT_EQ(_client.sendStep(), NET_FAIL);
+    EXPECT_EQ(_client.sendStep(), NET_OK);
     EXPECT_EQ(receive(), fresh);
 }
 
@@ -315,28 +315,28 @@ TEST_F(ClientLink, ReconnectingAfterADropGivesNewEventsAndCloseAddsNoSecondClose
     ManualClock clock;
     connect();
     clock.advance(5001);
-    client.recvStep();
+    _client.recvStep();
     ASSERT_TRUE(dropped());
-    client.stopThreads();
-    closeFd(peer);
+    _client.stopThreads();
+    closeFd(_peer);
     connect();
-    std::vector<tagENVC_NETWORK_MSG> reopened = drainEvents(client);
+    std::vector<tagENVC_NETWORK_MSG> reopened = drainEvents(_client);
     ASSERT_EQ(reopened.size(), 1u);
     EXPECT_EQ(reopened[0].event, NET_EVENT_OPENED);
-    client.close();
-    client.close();
-    EXPECT_EQ(drainEvents(client).size(), 1u);
+    _client.close();
+    _client.close();
+    EXPECT_EQ(drainEvents(_client).size(), 1u);
 }
 
 TEST_F(ClientLink, StopThreadsWithoutThreadsReturnsAndThreadsRestart) {
-    EXPECT_EQ(client.stopThreads(), NET_OK);
+    EXPECT_EQ(_client.stopThreads(), NET_OK);
     connect();
-    client.startThreads();
+    _client.startThreads();
     EXPECT_EQ(receive(), header(0, MSG_HEARTBEAT, 0));
-    client.stopThreads();
-    client.startThreads();
+    _client.stopThreads();
+    _client.startThreads();
     std::vector<char> data = buildPacket(9, MSG_DATA, "again", 5);
-    client.pushSendPacket(makeRawData(0, data.data(), static_cast<int32_t>(data.size())));
+    _client.pushSendPacket(makeRawData(0, data.data(), static_cast<int32_t>(data.size())));
     std::vector<char> got = receive();
     while (got == header(0, MSG_HEARTBEAT, 0)) {
         got = receive();

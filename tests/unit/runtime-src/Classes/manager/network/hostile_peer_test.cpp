@@ -50,7 +50,7 @@ protected:
     }
 
     bool dataArrived(const std::string& body) {
-        for (const NetWorkRawDataPtr& p : drainPackets(server)) {
+        for (const NetWorkRawDataPtr& p : drainPackets(_server)) {
             std::vector<char> bytes = packetOf(p);
             if (PacketHeader::read(bytes.data()).type == MSG_DATA &&
                 std::string(bytes.begin() + PacketHeader::kSize, bytes.end()) == body) {
@@ -64,7 +64,7 @@ protected:
 TEST_F(OtherUser, TheirConnectionsAreClosedAtOnceAndCostNoRecord) {
     // More than the 63 connections that would otherwise shut every room out.
     constexpr int kConnections = 80;
-    int serverPort = port;
+    int serverPort = _port;
     auto child = stranger([=](const ForkedChild::Channel&) {
         std::vector<int> fds;
         for (int i = 0; i < kConnections; ++i) {
@@ -81,24 +81,24 @@ TEST_F(OtherUser, TheirConnectionsAreClosedAtOnceAndCostNoRecord) {
         return closed == kConnections ? kDone : kFailed;
     });
     ASSERT_TRUE(child->started());
-    server.startThreads();
+    _server.startThreads();
 
     EXPECT_EQ(child->wait(20s), kDone);
-    server.stopThreads();
-    server.recvStep();  // nothing may be waiting either
-    EXPECT_TRUE(drainEvents(server).empty());
-    EXPECT_TRUE(drainPackets(server).empty());
-    EXPECT_EQ(server.clientCount(), 0u);
-    EXPECT_EQ(server.watchedCount(), 1u);
+    _server.stopThreads();
+    _server.recvStep();  // nothing may be waiting either
+    EXPECT_TRUE(drainEvents(_server).empty());
+    EXPECT_TRUE(drainPackets(_server).empty());
+    EXPECT_EQ(_server.clientCount(), 0u);
+    EXPECT_EQ(_server.watchedCount(), 1u);
 
     // A process of this user is served as before.
-    int own = connectRaw(port);
-    EXPECT_TRUE(pumpUntil([&] { return server.clientCount() == 1; }, [&] { server.recvStep(); }));
+    int own = connectRaw(_port);
+    EXPECT_TRUE(pumpUntil([&] { return _server.clientCount() == 1; }, [&] { _server.recvStep(); }));
     closeFd(own);
 }
 
 TEST_F(OtherUser, ARoomConnectsAndIsServedWhileTheyChurn) {
-    int serverPort = port;
+    int serverPort = _port;
     auto child = stranger([=](const ForkedChild::Channel& channel) {
         auto end = std::chrono::steady_clock::now() + 30s;
         bool told = false;
@@ -124,14 +124,14 @@ TEST_F(OtherUser, ARoomConnectsAndIsServedWhileTheyChurn) {
         return kFailed;
     });
     ASSERT_TRUE(child->started());
-    server.startThreads();
+    _server.startThreads();
     ASSERT_TRUE(child->await('s'));
 
     // As a room does: a few attempts, a moment apart.
     CNetWorkClient room("command");
     int opened = NET_OPEN_FAILED;
     for (int attempt = 0; attempt < 5 && opened != NET_OK; ++attempt) {
-        opened = room.open("127.0.0.1", port);
+        opened = room.open("127.0.0.1", _port);
         if (opened != NET_OK) {
             std::this_thread::sleep_for(200ms);
         }
@@ -141,7 +141,7 @@ TEST_F(OtherUser, ARoomConnectsAndIsServedWhileTheyChurn) {
     std::vector<char> hello = buildPacket(7, MSG_DATA, "hello", 5);
     room.pushSendPacket(makeRawData(0, hello.data(), static_cast<int32_t>(hello.size())));
     EXPECT_TRUE(pumpUntil([&] { return dataArrived("hello"); }));
-    EXPECT_EQ(server.clientCount(), 1u);
+    EXPECT_EQ(_server.clientCount(), 1u);
 
     child->signal('q');
     EXPECT_EQ(child->wait(20s), kDone);

@@ -52,16 +52,16 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
     constexpr int kPackets = 48;  // 192 MiB in all, three times what the queue may hold
     std::vector<std::unique_ptr<ForkedChild>> senders;
     for (int32_t s = 0; s < kSenders; ++s) {
-        int serverPort = port;
+        int serverPort = _port;
         senders.push_back(std::make_unique<ForkedChild>([=](const ForkedChild::Channel& c) {
             return floodAndStay(serverPort, s, kPackets, c);
         }));
         ASSERT_TRUE(senders.back()->started());
     }
-    server.startThreads();
+    _server.startThreads();
     // A long first frame: the queue fills to its bound before the game thread takes anything.
     EXPECT_TRUE(pumpUntil(
-        [&] { return server.recvQueue().queuedBytes() >= NetworkBase::kMaxQueuedRecvBytes; }, {},
+        [&] { return _server.recvQueue().queuedBytes() >= NetworkBase::kMaxQueuedRecvBytes; }, {},
         30000));
 
     // Then the game thread takes one packet a frame.
@@ -73,10 +73,10 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
     auto deadline = std::chrono::steady_clock::now() + 120s;
     while (received < kSenders * kPackets && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(16ms);
-        peakQueued = std::max(peakQueued, server.recvQueue().queuedBytes());
+        peakQueued = std::max(peakQueued, _server.recvQueue().queuedBytes());
         peakResident = std::max(peakResident, residentBytes());
         NetWorkRawDataPtr packet;
-        if (server.popRecvPacket(packet)) {
+        if (_server.popRecvPacket(packet)) {
             continue;
         }
         PacketHeader h = PacketHeader::read(packet->data.get());
@@ -92,7 +92,7 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
         ++received;
     }
     // Checked before the senders leave: none was dropped, as idle or otherwise.
-    for (const tagENVC_NETWORK_MSG& e : drainEvents(server)) {
+    for (const tagENVC_NETWORK_MSG& e : drainEvents(_server)) {
         EXPECT_EQ(e.event, NET_EVENT_OPENED) << "a sender's connection was closed";
     }
     for (auto& sender : senders) {
@@ -114,42 +114,42 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
 class Batch {
 public:
     // Opens n connections that each send a heartbeat, and waits until the server has them all.
-    Batch(CNetWorkServer& server, int port, size_t n) : server_(server) {
+    Batch(CNetWorkServer& server, int port, size_t n) : _server(server) {
         for (size_t i = 0; i < n; ++i) {
             int fd = connectRaw(port);
             EXPECT_TRUE(fd >= 0 && writeAll(fd, header(1, MSG_HEARTBEAT, 0)));
-            fds_.push_back(fd);
+            _fds.push_back(fd);
         }
         size_t packets = 0;
         EXPECT_TRUE(pumpUntil([&] {
-            packets += drainPackets(server_).size();
-            return packets >= n && server_.clientCount() == n;
+            packets += drainPackets(_server).size();
+            return packets >= n && _server.clientCount() == n;
         }));
-        drainEvents(server_);
+        drainEvents(_server);
     }
     ~Batch() {
-        for (int fd : fds_) {
+        for (int fd : _fds) {
             closeFd(fd);
         }
-        EXPECT_TRUE(pumpUntil([&] { return server_.clientCount() == 0; }));
-        drainEvents(server_);
+        EXPECT_TRUE(pumpUntil([&] { return _server.clientCount() == 0; }));
+        drainEvents(_server);
     }
 
 private:
-    CNetWorkServer& server_;
-    std::vector<int> fds_;
+    CNetWorkServer& _server;
+    std::vector<int> _fds;
 };
 
 TEST_F(LinkMemory, AThousandConnectionsOpenedAndClosedGiveTheirMemoryBack) {
     constexpr size_t kBatch = 50;  // within the 63 connections served at once
-    server.startThreads();
+    _server.startThreads();
     for (int warmUp = 0; warmUp < 2; ++warmUp) {
-        Batch batch(server, port, kBatch);
+        Batch batch(_server, _port, kBatch);
     }
     const size_t start = residentBytes();
     size_t peakOpen = start;
     for (size_t opened = 0; opened < 1000; opened += kBatch) {
-        Batch batch(server, port, kBatch);
+        Batch batch(_server, _port, kBatch);
         peakOpen = std::max(peakOpen, residentBytes());
     }
     const size_t end = residentBytes();

@@ -18,23 +18,23 @@ using namespace linktest;
 class Link : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(server.open("127.0.0.1", 0), NET_OK);
-        server.startThreads();
+        ASSERT_EQ(_server.open("127.0.0.1", 0), NET_OK);
+        _server.startThreads();
     }
 
     void TearDown() override {
-        for (auto& c : clients) {
+        for (auto& c : _clients) {
             c->stopThreads();
             c->close();
         }
-        server.stopThreads();
-        server.close();
+        _server.stopThreads();
+        _server.close();
     }
 
     CNetWorkClient& addClient() {
-        clients.push_back(std::make_unique<CNetWorkClient>("command"));
-        CNetWorkClient& c = *clients.back();
-        EXPECT_EQ(c.open("127.0.0.1", server.listeningPort()), NET_OK);
+        _clients.push_back(std::make_unique<CNetWorkClient>("command"));
+        CNetWorkClient& c = *_clients.back();
+        EXPECT_EQ(c.open("127.0.0.1", _server.listeningPort()), NET_OK);
         c.startThreads();
         return c;
     }
@@ -43,17 +43,17 @@ protected:
     // to their sender. The data packets seen so far.
     size_t serveOnce() {
         NetWorkRawDataPtr packet;
-        while (!server.popRecvPacket(packet)) {
+        while (!_server.popRecvPacket(packet)) {
             PacketHeader h = PacketHeader::read(packet->data.get());
             if (h.type == MSG_HEARTBEAT) {
-                server.pushSendPacket(
+                _server.pushSendPacket(
                     makeRawData(packet->sock, buildPacket(0, MSG_HEARTBEAT).data(), 32));
             } else if (h.type == MSG_DATA) {
-                server.pushSendPacket(makeRawData(packet->sock, packet->data.get(), packet->len));
-                ++dataSeen;
+                _server.pushSendPacket(makeRawData(packet->sock, packet->data.get(), packet->len));
+                ++_dataSeen;
             }
         }
-        return dataSeen;
+        return _dataSeen;
     }
 
     static std::vector<char> dataPacket(int client, int seq) {
@@ -68,9 +68,9 @@ protected:
             0);
     }
 
-    CNetWorkServer server{"s_command"};
-    std::vector<std::unique_ptr<CNetWorkClient>> clients;
-    size_t dataSeen = 0;
+    CNetWorkServer _server{"s_command"};
+    std::vector<std::unique_ptr<CNetWorkClient>> _clients;
+    size_t _dataSeen = 0;
 };
 
 TEST_F(Link, DataGoesRoundTripAndHeartbeatsAreAnswered) {
@@ -100,7 +100,7 @@ TEST_F(Link, SeveralClientsEachGetTheirOwnPacketsBackInOrder) {
     }
     for (int seq = 0; seq < kPackets; ++seq) {
         for (int i = 0; i < kClients; ++i) {
-            sendData(*clients[i], dataPacket(i, seq));
+            sendData(*_clients[i], dataPacket(i, seq));
         }
     }
     std::vector<std::vector<std::vector<char>>> received(kClients);
@@ -109,7 +109,7 @@ TEST_F(Link, SeveralClientsEachGetTheirOwnPacketsBackInOrder) {
         bool done = true;
         for (int i = 0; i < kClients; ++i) {
             NetWorkRawDataPtr p;
-            while (!clients[i]->popRecvPacket(p)) {
+            while (!_clients[i]->popRecvPacket(p)) {
                 if (PacketHeader::read(p->data.get()).type == MSG_DATA) {
                     received[i].push_back(packetOf(p));
                 }
@@ -129,9 +129,9 @@ TEST_F(Link, SeveralClientsEachGetTheirOwnPacketsBackInOrder) {
 
 TEST_F(Link, TheClientDropsWhenTheServerGoesAway) {
     CNetWorkClient& c = addClient();
-    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == 1; }));
-    server.stopThreads();
-    server.close();
+    ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 1; }));
+    _server.stopThreads();
+    _server.close();
     std::vector<tagENVC_NETWORK_MSG> events;
     ASSERT_TRUE(pumpUntil([&] {
         for (auto& e : drainEvents(c)) {
@@ -153,14 +153,14 @@ TEST_F(Link, BothEndsStopWhileTrafficFlows) {
     }
     ASSERT_TRUE(pumpUntil([&] { return serveOnce() >= 2; }));
     c.stopThreads();
-    server.stopThreads();
+    _server.stopThreads();
     c.close();
-    server.close();
+    _server.close();
     SUCCEED();
 }
 
 TEST_F(Link, AnEchoFromARawPeerComesBackWhileThreadsRun) {
-    int fd = connectRaw(server.listeningPort());
+    int fd = connectRaw(_server.listeningPort());
     std::vector<char> echo = header(-9, MSG_ECHO, 0);
     echo[12] = 0x5A;
     ASSERT_TRUE(writeAll(fd, echo));

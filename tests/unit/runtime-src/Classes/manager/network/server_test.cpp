@@ -25,47 +25,47 @@ struct Peer {
 class ServerLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(server.open("127.0.0.1", 0), NET_OK);
-        port = server.listeningPort();
-        ASSERT_GT(port, 0);
+        ASSERT_EQ(_server.open("127.0.0.1", 0), NET_OK);
+        _port = _server.listeningPort();
+        ASSERT_GT(_port, 0);
         noteEvents();
     }
 
     void TearDown() override {
-        server.close();
-        for (const Peer& p : peers) {
+        _server.close();
+        for (const Peer& p : _peers) {
             closeFd(p.fd);
         }
     }
 
     void pass() {
-        server.recvStep();
-        server.sendStep();
+        _server.recvStep();
+        _server.sendStep();
     }
 
     void noteEvents() {
-        for (const tagENVC_NETWORK_MSG& e : drainEvents(server)) {
-            events.push_back(e);
+        for (const tagENVC_NETWORK_MSG& e : drainEvents(_server)) {
+            _events.push_back(e);
         }
     }
 
     // A new raw connection, accepted by the server.
     Peer join() {
         Peer p;
-        p.fd = connectRaw(port);
-        size_t before = server.clientCount();
-        EXPECT_TRUE(pumpUntil([&] { return server.clientCount() > before; }, [&] { pass(); }));
+        p.fd = connectRaw(_port);
+        size_t before = _server.clientCount();
+        EXPECT_TRUE(pumpUntil([&] { return _server.clientCount() > before; }, [&] { pass(); }));
         noteEvents();
-        if (!events.empty() && events.back().event == NET_EVENT_OPENED) {
-            p.handle = events.back().sock;
+        if (!_events.empty() && _events.back().event == NET_EVENT_OPENED) {
+            p.handle = _events.back().sock;
         }
-        peers.push_back(p);
+        _peers.push_back(p);
         return p;
     }
 
     bool closedEventFor(int32_t handle) {
         noteEvents();
-        for (const tagENVC_NETWORK_MSG& e : events) {
+        for (const tagENVC_NETWORK_MSG& e : _events) {
             if (e.event == NET_EVENT_CLOSED && e.sock == handle) {
                 return true;
             }
@@ -77,7 +77,7 @@ protected:
         std::vector<NetWorkRawDataPtr> got;
         pumpUntil(
             [&] {
-                for (auto& p : drainPackets(server)) {
+                for (auto& p : drainPackets(_server)) {
                     got.push_back(p);
                 }
                 return got.size() >= count;
@@ -87,31 +87,31 @@ protected:
     }
 
     int send(int32_t handle, const std::vector<char>& bytes) {
-        return server.pushSendPacket(
+        return _server.pushSendPacket(
             makeRawData(handle, bytes.data(), static_cast<int32_t>(bytes.size())));
     }
 
-    CNetWorkServer server{"s_command"};
-    int port = 0;
-    std::vector<Peer> peers;
-    std::vector<tagENVC_NETWORK_MSG> events;
+    CNetWorkServer _server{"s_command"};
+    int _port = 0;
+    std::vector<Peer> _peers;
+    std::vector<tagENVC_NETWORK_MSG> _events;
 };
 
 TEST_F(ServerLink, OpenQueuesTheListenersOpenedEvent) {
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event, NET_EVENT_OPENED);
-    EXPECT_EQ(events[0].isListener, 1);
-    EXPECT_EQ(events[0].sock, server.listenerHandle());
+    ASSERT_EQ(_events.size(), 1u);
+    EXPECT_EQ(_events[0].event, NET_EVENT_OPENED);
+    EXPECT_EQ(_events[0].isListener, 1);
+    EXPECT_EQ(_events[0].sock, _server.listenerHandle());
 }
 
 TEST_F(ServerLink, OpenFailsOnATakenPortAndOnAnythingButLoopback) {
     CNetWorkServer other("s_command");
-    EXPECT_EQ(other.open("127.0.0.1", port), NET_OPEN_FAILED);
+    EXPECT_EQ(other.open("127.0.0.1", _port), NET_OPEN_FAILED);
     for (const char* ip : {"0.0.0.0", "10.1.2.3", "localhost", "", "127.0.0.1:80"}) {
         EXPECT_EQ(other.open(ip, 0), NET_OPEN_FAILED) << ip;
     }
     EXPECT_TRUE(drainEvents(other).empty());
-    EXPECT_EQ(server.open("127.0.0.1", 0), NET_OPEN_FAILED);  // already listening
+    EXPECT_EQ(_server.open("127.0.0.1", 0), NET_OPEN_FAILED);  // already listening
 }
 
 TEST_F(ServerLink, AnEchoComesBackByteForByteAndIsNotQueued) {
@@ -123,9 +123,9 @@ TEST_F(ServerLink, AnEchoComesBackByteForByteAndIsNotQueued) {
     ASSERT_TRUE(pumpUntil([&] { return !silentFor(p.fd, 0); }, [&] { pass(); }));
     ASSERT_TRUE(readExact(p.fd, back.data(), 32));
     EXPECT_EQ(back, echo);
-    EXPECT_EQ(server.recvQueue().size(), 0u);
+    EXPECT_EQ(_server.recvQueue().size(), 0u);
     noteEvents();
-    EXPECT_EQ(events.size(), 2u);  // the listener's and the connection's opened events
+    EXPECT_EQ(_events.size(), 2u);  // the listener's and the connection's opened events
 }
 
 TEST_F(ServerLink, EveryOtherPacketIsQueuedWhole) {
@@ -173,7 +173,7 @@ TEST_F(ServerLink, WholePacketsOfOneReadAreCutOutAndTheRestWaits) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(PacketHeader::read(got[i]->data.get()).uid, i);
     }
-    auto client = server.findClient(p.handle);
+    auto client = _server.findClient(p.handle);
     ASSERT_TRUE(client);
     EXPECT_EQ(client->recvUsed, 10u);
     EXPECT_EQ(memcmp(client->recvBuffer, fourth.data(), 10), 0);
@@ -192,7 +192,7 @@ TEST_F(ServerLink, AHeaderSplitAcrossReadsIsTakenAfterTheSecond) {
     for (int i = 0; i < 20; ++i) {
         pass();
     }
-    EXPECT_EQ(server.recvQueue().size(), 0u);
+    EXPECT_EQ(_server.recvQueue().size(), 0u);
     ASSERT_TRUE(writeAll(p.fd, packet.data() + 20, packet.size() - 20));
     std::vector<NetWorkRawDataPtr> got = packetsAfterPasses(1);
     ASSERT_EQ(got.size(), 1u);
@@ -208,8 +208,8 @@ TEST_F(ServerLink, ABodyLengthOutsideTheLimitClosesInTheSamePassAndDropsItsPacke
         bytes.insert(bytes.end(), bad.begin(), bad.end());
         ASSERT_TRUE(writeAll(p.fd, bytes));
         ASSERT_TRUE(pumpUntil([&] { return closedEventFor(p.handle); }, [&] { pass(); }));
-        EXPECT_EQ(server.recvQueue().size(), 0u);
-        EXPECT_FALSE(server.findClient(p.handle));
+        EXPECT_EQ(_server.recvQueue().size(), 0u);
+        EXPECT_FALSE(_server.findClient(p.handle));
         EXPECT_TRUE(peerClosed(p.fd));
     }
 }
@@ -222,7 +222,7 @@ TEST_F(ServerLink, TheLargestPacketPassesTheHeaderCheck) {
         pass();
     }
     EXPECT_FALSE(closedEventFor(p.handle));
-    EXPECT_TRUE(server.findClient(p.handle));
+    EXPECT_TRUE(_server.findClient(p.handle));
 }
 
 TEST_F(ServerLink, APacketLargerThanTheReceiveBufferClosesTheConnectionWhenItIsFull) {
@@ -233,13 +233,13 @@ TEST_F(ServerLink, APacketLargerThanTheReceiveBufferClosesTheConnectionWhenItIsF
     std::thread writer([&] { writeAll(p.fd, packet); });
     EXPECT_TRUE(pumpUntil([&] { return closedEventFor(p.handle); }, [&] { pass(); }, 30000));
     writer.join();
-    EXPECT_EQ(server.recvQueue().size(), 0u);
+    EXPECT_EQ(_server.recvQueue().size(), 0u);
 }
 
 TEST_F(ServerLink, ANewConnectionHasNoBufferAndALargePacketsBufferGoesOnceIdle) {
     ManualClock clock;
     Peer p = join();
-    auto client = server.findClient(p.handle);
+    auto client = _server.findClient(p.handle);
     EXPECT_EQ(client->recvCapacity + client->sendCapacity, 0u);
     std::vector<char> body(1 << 20, 'l');
     ASSERT_TRUE(
@@ -265,7 +265,7 @@ TEST_F(ServerLink, ThePacketOfTheLargestAcceptedLengthArrivesWhole) {
     std::vector<NetWorkRawDataPtr> got;
     EXPECT_TRUE(pumpUntil(
         [&] {
-            for (auto& received : drainPackets(server)) {
+            for (auto& received : drainPackets(_server)) {
                 got.push_back(received);
             }
             return !got.empty() || closedEventFor(p.handle);
@@ -286,13 +286,13 @@ TEST_F(ServerLink, APeerThatVanishesMidPacketGivesAClosedEventWithItsAddress) {
     partial.resize(60, 'z');
     ASSERT_TRUE(writeAll(p.fd, partial));
     closeFd(p.fd);
-    peers.back().fd = -1;
+    _peers.back().fd = -1;
     ASSERT_TRUE(pumpUntil([&] { return closedEventFor(p.handle); }, [&] { pass(); }));
-    const tagENVC_NETWORK_MSG& closed = events.back();
+    const tagENVC_NETWORK_MSG& closed = _events.back();
     EXPECT_EQ(closed.isListener, 0);
     EXPECT_EQ(closed.ip, "127.0.0.1");
     EXPECT_EQ(closed.port, ntohs(local.sin_port));
-    EXPECT_EQ(server.recvQueue().size(), 0u);
+    EXPECT_EQ(_server.recvQueue().size(), 0u);
 }
 
 TEST_F(ServerLink, IdleConnectionsCloseAfterMoreThanFiveSecondsAcrossATickWrap) {
@@ -326,8 +326,8 @@ TEST_F(ServerLink, SixtyThreeConnectionsAreServedAndTheNextIsNeverRead) {
     for (int i = 0; i < 64; ++i) {
         joined.push_back(join());
     }
-    EXPECT_EQ(server.clientCount(), 64u);
-    EXPECT_EQ(server.watchedCount(), 64u);  // the listener and 63 connections
+    EXPECT_EQ(_server.clientCount(), 64u);
+    EXPECT_EQ(_server.watchedCount(), 64u);  // the listener and 63 connections
     ASSERT_NE(joined.back().handle, 0);
 
     for (const Peer& p : {joined[62], joined[63]}) {
@@ -337,7 +337,7 @@ TEST_F(ServerLink, SixtyThreeConnectionsAreServedAndTheNextIsNeverRead) {
     for (int i = 0; i < 20; ++i) {
         pass();
     }
-    for (auto& extra : drainPackets(server)) {
+    for (auto& extra : drainPackets(_server)) {
         got.push_back(extra);
     }
     ASSERT_EQ(got.size(), 1u);
@@ -349,13 +349,13 @@ TEST_F(ServerLink, SixtyThreeConnectionsAreServedAndTheNextIsNeverRead) {
 }
 
 TEST_F(ServerLink, TwoWaitingConnectionsAreAcceptedInTwoPasses) {
-    int a = connectRaw(port);
-    int b = connectRaw(port);
-    peers.push_back({a, 0});
-    peers.push_back({b, 0});
-    ASSERT_TRUE(pumpUntil([&] { return server.recvStep() == NET_OK; }, [] {}));
-    EXPECT_EQ(server.clientCount(), 1u);
-    ASSERT_TRUE(pumpUntil([&] { return server.clientCount() == 2; }, [&] { server.recvStep(); }));
+    int a = connectRaw(_port);
+    int b = connectRaw(_port);
+    _peers.push_back({a, 0});
+    _peers.push_back({b, 0});
+    ASSERT_TRUE(pumpUntil([&] { return _server.recvStep() == NET_OK; }, [] {}));
+    EXPECT_EQ(_server.clientCount(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 2; }, [&] { _server.recvStep(); }));
 }
 
 TEST_F(ServerLink, QueuedPacketsLeaveOnTheirConnectionInOrder) {
@@ -378,9 +378,9 @@ TEST_F(ServerLink, PushSendPacketRefusesUnknownAndSweptConnections) {
     std::vector<char> packet = buildPacket(0, MSG_FLASH);
     EXPECT_EQ(send(p.handle + 1000, packet), 1);
     EXPECT_EQ(send(0, packet), 1);
-    EXPECT_EQ(server.pushSendPacket(nullptr), 1);
+    EXPECT_EQ(_server.pushSendPacket(nullptr), 1);
     closeFd(p.fd);
-    peers.back().fd = -1;
+    _peers.back().fd = -1;
     ASSERT_TRUE(pumpUntil([&] { return closedEventFor(p.handle); }, [&] { pass(); }));
     EXPECT_EQ(send(p.handle, packet), 1);
 }
@@ -388,7 +388,7 @@ TEST_F(ServerLink, PushSendPacketRefusesUnknownAndSweptConnections) {
 TEST_F(ServerLink, AStaleHandleNeverReachesALaterConnection) {
     Peer first = join();
     closeFd(first.fd);
-    peers.back().fd = -1;
+    _peers.back().fd = -1;
     ASSERT_TRUE(pumpUntil([&] { return closedEventFor(first.handle); }, [&] { pass(); }));
     pass();  // the send thread's pass closes the old descriptor, so its number is free again
     Peer second = join();
@@ -406,8 +406,8 @@ TEST_F(ServerLink, ALargeSendBufferLeavesAtMostOneMebibytePerPass) {
     std::vector<char> packet =
         buildPacket(0, MSG_DATA, big.data(), static_cast<int32_t>(big.size()));
     ASSERT_EQ(send(p.handle, packet), 0);
-    auto client = server.findClient(p.handle);
-    server.sendStep();
+    auto client = _server.findClient(p.handle);
+    _server.sendStep();
     {
         std::lock_guard<std::mutex> lock(client->mutex);
         EXPECT_GE(client->sendUsed, 2u * 1048576);
@@ -421,7 +421,7 @@ TEST_F(ServerLink, ALargeSendBufferLeavesAtMostOneMebibytePerPass) {
             return client->sendUsed == 0;
         },
         [&] {
-            server.sendStep();
+            _server.sendStep();
             ++passes;
         });
     reader.join();
@@ -433,14 +433,14 @@ TEST_F(ServerLink, AFullSendBufferRefusesAPacketAndKeepsWhatWaits) {
     Peer p = join();
     std::vector<char> chunk(8 * 1048576);
     for (int i = 0; i < 4; ++i) {
-        ASSERT_EQ(server.pushSendPacket(
+        ASSERT_EQ(_server.pushSendPacket(
                       makeRawData(p.handle, chunk.data(), static_cast<int32_t>(chunk.size()))),
                   0);
     }
-    EXPECT_EQ(server.pushSendPacket(
+    EXPECT_EQ(_server.pushSendPacket(
                   makeRawData(p.handle, chunk.data(), static_cast<int32_t>(chunk.size()))),
               1);
-    auto client = server.findClient(p.handle);
+    auto client = _server.findClient(p.handle);
     EXPECT_EQ(client->sendUsed, 4u * chunk.size());
     EXPECT_FALSE(client->isClosed());
 }
@@ -450,45 +450,45 @@ TEST_F(ServerLink, TheSweepDropsOnlyTheClosedConnectionsPackets) {
     Peer b = join();
     for (const Peer& p : {a, b, a, b}) {
         ASSERT_TRUE(writeAll(p.fd, buildPacket(p.handle, MSG_DATA, "x", 1)));
-        server.sendQueue().push(makeRawData(p.handle, "y", 1));
+        _server.sendQueue().push(makeRawData(p.handle, "y", 1));
     }
-    ASSERT_TRUE(pumpUntil([&] { return server.recvQueue().size() == 4; }, [&] { pass(); }));
+    ASSERT_TRUE(pumpUntil([&] { return _server.recvQueue().size() == 4; }, [&] { pass(); }));
     closeFd(a.fd);
-    peers[0].fd = -1;
+    _peers[0].fd = -1;
     ASSERT_TRUE(pumpUntil([&] { return closedEventFor(a.handle); }, [&] { pass(); }));
-    std::vector<NetWorkRawDataPtr> left = drainPackets(server);
+    std::vector<NetWorkRawDataPtr> left = drainPackets(_server);
     ASSERT_EQ(left.size(), 2u);
     EXPECT_EQ(left[0]->sock, b.handle);
     EXPECT_EQ(left[1]->sock, b.handle);
-    EXPECT_EQ(server.sendQueue().size(), 2u);
+    EXPECT_EQ(_server.sendQueue().size(), 2u);
 }
 
 TEST_F(ServerLink, CloseReportsTheListenerThenEachConnectionInOrder) {
     Peer a = join();
     Peer b = join();
     ASSERT_TRUE(writeAll(a.fd, buildPacket(1, MSG_DATA, "x", 1)));
-    ASSERT_TRUE(pumpUntil([&] { return server.recvQueue().size() == 1; }, [&] { pass(); }));
-    events.clear();
-    server.close();
+    ASSERT_TRUE(pumpUntil([&] { return _server.recvQueue().size() == 1; }, [&] { pass(); }));
+    _events.clear();
+    _server.close();
     noteEvents();
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].isListener, 1);
-    EXPECT_EQ(events[0].event, NET_EVENT_CLOSED);
-    EXPECT_EQ(events[1].sock, a.handle);
-    EXPECT_EQ(events[2].sock, b.handle);
-    EXPECT_EQ(server.clientCount(), 0u);
-    EXPECT_EQ(server.recvQueue().size(), 0u);
+    ASSERT_EQ(_events.size(), 3u);
+    EXPECT_EQ(_events[0].isListener, 1);
+    EXPECT_EQ(_events[0].event, NET_EVENT_CLOSED);
+    EXPECT_EQ(_events[1].sock, a.handle);
+    EXPECT_EQ(_events[2].sock, b.handle);
+    EXPECT_EQ(_server.clientCount(), 0u);
+    EXPECT_EQ(_server.recvQueue().size(), 0u);
     EXPECT_TRUE(peerClosed(a.fd));
     EXPECT_TRUE(peerClosed(b.fd));
 }
 
 TEST_F(ServerLink, WithoutConnectionsTheStepsDoNothing) {
-    EXPECT_TRUE(server.isOwnSocket(0));
-    EXPECT_TRUE(server.isOwnSocket(-1));
-    EXPECT_EQ(server.sendStep(), NET_FAIL);
-    EXPECT_EQ(server.sweepClients(), 0);
+    EXPECT_TRUE(_server.isOwnSocket(0));
+    EXPECT_TRUE(_server.isOwnSocket(-1));
+    EXPECT_EQ(_server.sendStep(), NET_FAIL);
+    EXPECT_EQ(_server.sweepClients(), 0);
     noteEvents();
-    EXPECT_EQ(events.size(), 1u);
+    EXPECT_EQ(_events.size(), 1u);
 }
 
 }  // namespace

@@ -71,42 +71,42 @@ TEST(LinkSocket, ConnectToADeadPortFailsWithinTheBudget) {
 class ConnectedPair : public ::testing::Test {
 protected:
     void SetUp() override {
-        near = connectRaw(listener.port());
-        far = listener.accept();
-        ASSERT_GE(near, 0);
-        ASSERT_GE(far, 0);
-        linksocket::setNonBlocking(near);
+        _near = connectRaw(_listener.port());
+        _far = _listener.accept();
+        ASSERT_GE(_near, 0);
+        ASSERT_GE(_far, 0);
+        linksocket::setNonBlocking(_near);
     }
     void TearDown() override {
-        closeFd(near);
-        closeFd(far);
+        closeFd(_near);
+        closeFd(_far);
     }
-    RawListener listener;
-    int near = -1;
-    int far = -1;
+    RawListener _listener;
+    int _near = -1;
+    int _far = -1;
 };
 
 TEST_F(ConnectedPair, ZeroLengthsTransferNothing) {
-    EXPECT_EQ(linksocket::sendAll(near, "x", 0, nullptr), 0);
-    EXPECT_EQ(linksocket::recvAll(near, nullptr, -5, nullptr), 0);
-    EXPECT_TRUE(silentFor(far, 10));
+    EXPECT_EQ(linksocket::sendAll(_near, "x", 0, nullptr), 0);
+    EXPECT_EQ(linksocket::recvAll(_near, nullptr, -5, nullptr), 0);
+    EXPECT_TRUE(silentFor(_far, 10));
 }
 
 TEST_F(ConnectedPair, WaitReadableReportsNothingReady) {
     NetworkBaseProbe probe;
-    EXPECT_EQ(probe.waitReadable(near), NET_NOT_READY);
-    ASSERT_TRUE(writeAll(far, "a", 1));
-    EXPECT_TRUE(pumpUntil([&] { return probe.waitReadable(near) == NET_OK; }));
+    EXPECT_EQ(probe.waitReadable(_near), NET_NOT_READY);
+    ASSERT_TRUE(writeAll(_far, "a", 1));
+    EXPECT_TRUE(pumpUntil([&] { return probe.waitReadable(_near) == NET_OK; }));
 }
 
 TEST_F(ConnectedPair, ASendToAVanishedPeerFailsWithoutASignal) {
-    closeFd(far);
-    far = -1;
+    closeFd(_far);
+    _far = -1;
     std::vector<char> bytes(1 << 20, 's');
     int result = 0;
     // The first send may still be taken by the kernel; the reset makes a later one fail.
     for (int i = 0; i < 10 && result >= 0; ++i) {
-        result = linksocket::sendAll(near, bytes.data(), static_cast<int>(bytes.size()), nullptr);
+        result = linksocket::sendAll(_near, bytes.data(), static_cast<int>(bytes.size()), nullptr);
     }
     EXPECT_EQ(result, -1);
 }
@@ -119,9 +119,9 @@ TEST_F(ConnectedPair, StalledTransfersEndOnceTheStopFlagIsSet) {
     });
     std::vector<char> bytes(32 << 20, 's');  // far more than the socket buffers hold
     auto start = Clock::now();
-    EXPECT_EQ(linksocket::sendAll(near, bytes.data(), static_cast<int>(bytes.size()), &stop), -1);
+    EXPECT_EQ(linksocket::sendAll(_near, bytes.data(), static_cast<int>(bytes.size()), &stop), -1);
     char buffer[64];
-    EXPECT_EQ(linksocket::recvAll(near, buffer, sizeof buffer, &stop), -1);
+    EXPECT_EQ(linksocket::recvAll(_near, buffer, sizeof buffer, &stop), -1);
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(linksocket::kStallLimitMs / 2));
     stopper.join();
 }

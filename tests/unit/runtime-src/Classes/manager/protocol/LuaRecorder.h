@@ -19,27 +19,27 @@ namespace managertest {
 
 class LuaRecorder {
 public:
-    LuaRecorder() : L(cocos2d::LuaEngine::getInstance()->getStack()->getState()) {
-        luaL_dostring(L, "got = {} return function(t) got[#got + 1] = t end");
-        handler = refLuaFunction(L, -1);
-        lua_settop(L, 0);
+    LuaRecorder() : _state(cocos2d::LuaEngine::getInstance()->getStack()->getState()) {
+        luaL_dostring(_state, "got = {} return function(t) got[#got + 1] = t end");
+        _handler = refLuaFunction(_state, -1);
+        lua_settop(_state, 0);
     }
     ~LuaRecorder() { cocos2d::LuaEngine::destroyInstance(); }
 
-    lua_State* state() const { return L; }
-    int handlerId() const { return handler; }
+    lua_State* state() const { return _state; }
+    int handlerId() const { return _handler; }
 
     // The chunk's one result as text.
     std::string eval(const std::string& code) {
         std::string result = "(not text)";
-        if (luaL_dostring(L, code.c_str()) != 0) {
-            result = std::string("ERROR: ") + lua_tostring(L, -1);
-        } else if (lua_isstring(L, -1)) {
+        if (luaL_dostring(_state, code.c_str()) != 0) {
+            result = std::string("ERROR: ") + lua_tostring(_state, -1);
+        } else if (lua_isstring(_state, -1)) {
             size_t length = 0;
-            const char* text = lua_tolstring(L, -1, &length);
+            const char* text = lua_tolstring(_state, -1, &length);
             result.assign(text, length);
         }
-        lua_settop(L, 0);
+        lua_settop(_state, 0);
         return result;
     }
     int count() { return std::stoi(eval("return tostring(#got)")); }
@@ -55,8 +55,8 @@ public:
     }
 
 private:
-    lua_State* L;
-    int handler = 0;
+    lua_State* _state;
+    int _handler = 0;
 };
 
 }  // namespace managertest

@@ -52,19 +52,19 @@ inline bool processGone(pid_t pid) {
 class MainRoleFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(tmp.path().empty());
-        dir = tmp.path();
-        main.init();
-        main.setRoomProgram(ROOM_STUB);
-        main.registerLuaCallback(lua.handlerId());
-        ASSERT_TRUE(main.startTcp("127.0.0.1", 0, 4096));
-        server = dynamic_cast<CNetWorkServer*>(main.getNetwork());
-        ASSERT_NE(nullptr, server);
-        port = server->listeningPort();
+        ASSERT_FALSE(_tmp.path().empty());
+        _dir = _tmp.path();
+        _main.init();
+        _main.setRoomProgram(ROOM_STUB);
+        _main.registerLuaCallback(_lua.handlerId());
+        ASSERT_TRUE(_main.startTcp("127.0.0.1", 0, 4096));
+        _server = dynamic_cast<CNetWorkServer*>(_main.getNetwork());
+        ASSERT_NE(nullptr, _server);
+        _port = _server->listeningPort();
     }
     void TearDown() override {
-        main.closeSubProcess(0);
-        main.stopTcp();
+        _main.closeSubProcess(0);
+        _main.stopTcp();
         setRoomLaunchOptions({});
     }
 
@@ -96,7 +96,7 @@ protected:
 
     // What the stand-in room `name` was given: secret, game folder, writable path, arguments.
     std::vector<std::string> roomReport(const std::string& name) {
-        const std::string path = dir + "/" + name;
+        const std::string path = _dir + "/" + name;
         EXPECT_TRUE(linktest::pumpUntil([&] { return std::filesystem::exists(path); }));
         std::vector<std::string> lines;
         std::ifstream in(path);
@@ -107,33 +107,33 @@ protected:
     }
     // Starts a stand-in room under uid; its secret.
     std::string startRoom(int32_t uid, Pairs extra = {}) {
-        const std::string name = "room" + std::to_string(uid) + "-" + std::to_string(++rooms);
+        const std::string name = "room" + std::to_string(uid) + "-" + std::to_string(++_rooms);
         extra["uId"] = std::to_string(uid);
-        extra["out"] = dir + "/" + name;
-        EXPECT_TRUE(main.createSubProcess(extra));
+        extra["out"] = _dir + "/" + name;
+        EXPECT_TRUE(_main.createSubProcess(extra));
         std::vector<std::string> report = roomReport(name);
         return report.empty() ? "" : report[0];
     }
     // A raw connection whose hello with the secret has been accepted.
     int acceptedConnection(int32_t uid, const std::string& secret) {
-        int fd = linktest::connectRaw(port);
-        const int before = lua.count();
+        int fd = linktest::connectRaw(_port);
+        const int before = _lua.count();
         EXPECT_TRUE(linktest::writeAll(fd, helloPacket(uid, {{kRoomSecretKey, secret}})));
-        EXPECT_TRUE(framesUntil([&] { return lua.count() == before + 1; }));
+        EXPECT_TRUE(framesUntil([&] { return _lua.count() == before + 1; }));
         return fd;
     }
     platform::ProcessHandle* processOf(int32_t uid) {
-        auto it = main.subProcessTable().find(uid);
-        return it != main.subProcessTable().end() ? it->second.process.get() : nullptr;
+        auto it = _main.subProcessTable().find(uid);
+        return it != _main.subProcessTable().end() ? it->second.process.get() : nullptr;
     }
 
-    managertest::LuaRecorder lua;
-    ManagerMain main;
-    CNetWorkServer* server = nullptr;
-    int port = 0;
-    TempDir tmp{"th-manager-main"};
-    std::string dir;
-    int rooms = 0;
+    managertest::LuaRecorder _lua;
+    ManagerMain _main;
+    CNetWorkServer* _server = nullptr;
+    int _port = 0;
+    TempDir _tmp{"th-manager-main"};
+    std::string _dir;
+    int _rooms = 0;
 };
 
 }  // namespace managertest

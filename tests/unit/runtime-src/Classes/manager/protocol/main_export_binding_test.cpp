@@ -70,19 +70,19 @@ private:
 class MainExportBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lua_State* L = lua.state();
+        lua_State* L = _lua.state();
         declareModule(L, nullptr);
         beginModule(L, nullptr);
         EXPECT_EQ(1, registerManagerMainExport(L));
         endModule(L);
     }
-    std::string eval(const std::string& code) { return lua.eval(code); }
+    std::string eval(const std::string& code) { return _lua.eval(code); }
     // The error a chunk raises, "" when it runs.
     std::string errorOf(const std::string& code) {
         return eval("local ok, e = pcall(function() " + code + " end) return ok and '' or e");
     }
 
-    managertest::LuaRecorder lua;
+    managertest::LuaRecorder _lua;
 };
 
 const char* const kManager = "local m = ManagerMainExport:getInstance() ";

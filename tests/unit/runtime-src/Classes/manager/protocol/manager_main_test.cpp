@@ -21,26 +21,26 @@ using Pairs = std::map<std::string, std::string>;
 TEST_F(ManagerMainTest, ARoomIsStartedWithItsTokenSecretAndGame) {
     RoomLaunchOptions options;
     options.debugLogEnabled = true;
-    options.debugLogPath = dir + "/debug.log";
+    options.debugLogPath = _dir + "/debug.log";
     options.projectDirectory = "/games/a,b:c d";
     options.writablePath = "/data/w";
     setRoomLaunchOptions(options);
-    ASSERT_TRUE(main.createSubProcess({{"uId", "7"}, {"roomId", "3"}, {"out", dir + "/r"}}));
+    ASSERT_TRUE(_main.createSubProcess({{"uId", "7"}, {"roomId", "3"}, {"out", _dir + "/r"}}));
     std::vector<std::string> report = roomReport("r");
     ASSERT_EQ(6u, report.size());
     EXPECT_EQ(32u, report[0].size());
     EXPECT_EQ(std::string::npos, report[0].find_first_not_of("0123456789abcdef"));
     EXPECT_EQ("/games/a,b:c d", report[1]);
     EXPECT_EQ("/data/w", report[2]);
-    const std::string cacheId = std::to_string(main.getSharedCache()->getId());
-    EXPECT_EQ("ip:127.0.0.1,port:0,flag:" + cacheId + ",out:" + dir + "/r,roomId:3,uId:7",
+    const std::string cacheId = std::to_string(_main.getSharedCache()->getId());
+    EXPECT_EQ("ip:127.0.0.1,port:0,flag:" + cacheId + ",out:" + _dir + "/r,roomId:3,uId:7",
               report[3]);
     EXPECT_EQ("-write-debug-log", report[4]);
-    EXPECT_EQ(dir + "/debug_7.log", report[5]);
+    EXPECT_EQ(_dir + "/debug_7.log", report[5]);
     EXPECT_EQ(nullptr, std::getenv(kRoomSecretVariable));  // ours stays as it was
 
-    ASSERT_EQ(1u, main.subProcessTable().size());
-    const SubProcessInfo& entry = main.subProcessTable().at(7);
+    ASSERT_EQ(1u, _main.subProcessTable().size());
+    const SubProcessInfo& entry = _main.subProcessTable().at(7);
     EXPECT_EQ(0, entry.sock);
     ASSERT_TRUE(entry.process);
     EXPECT_TRUE(entry.process->isChild());
@@ -53,36 +53,36 @@ TEST_F(ManagerMainTest, PairsTheRoomCouldNotReadBackStartNothing) {
                                                  {{"uId", std::string("1\0", 2)}},
                                                  {{"uId", "1"}, {"k", std::string(126, 'v')}}}) {
         Pairs withReport = pairs;
-        withReport["out"] = dir + "/refused";
-        EXPECT_FALSE(main.createSubProcess(withReport));
+        withReport["out"] = _dir + "/refused";
+        EXPECT_FALSE(_main.createSubProcess(withReport));
     }
-    EXPECT_TRUE(main.subProcessTable().empty());
-    EXPECT_FALSE(std::filesystem::exists(dir + "/refused"));
+    EXPECT_TRUE(_main.subProcessTable().empty());
+    EXPECT_FALSE(std::filesystem::exists(_dir + "/refused"));
 }
 
 TEST_F(ManagerMainTest, AHelloWithAnIssuedSecretRegistersTheRoomAndReachesTheScript) {
     const std::string secret = startRoom(7, {{"roomId", "3"}});
     CNetWorkClient client("command");
-    ASSERT_EQ(0, client.open("127.0.0.1", port));
+    ASSERT_EQ(0, client.open("127.0.0.1", _port));
     client.startThreads();
     const std::vector<char> hello =
         helloPacket(7, {{"roomId", "3"}, {"uId", "7"}, {kRoomSecretKey, secret}});
     client.pushSendPacket(makeRawData(0, hello.data(), static_cast<int32_t>(hello.size())));
-    ASSERT_TRUE(framesUntil([&] { return lua.count() == 1; }));
-    EXPECT_EQ("msgType=number roomId=string uId=string", lua.keysOf(1));  // no secret
-    EXPECT_EQ("12", lua.field(1, "msgType"));
-    const SubProcessInfo& entry = main.subProcessTable().at(7);
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 1; }));
+    EXPECT_EQ("msgType=number roomId=string uId=string", _lua.keysOf(1));  // no secret
+    EXPECT_EQ("12", _lua.field(1, "msgType"));
+    const SubProcessInfo& entry = _main.subProcessTable().at(7);
     EXPECT_NE(0, entry.sock);
     EXPECT_TRUE(entry.process);  // the started room's handle stays
 
     const std::vector<char> data = buildPacket(7, MSG_DATA, "a\0b", 3);
     client.pushSendPacket(makeRawData(0, data.data(), static_cast<int32_t>(data.size())));
-    ASSERT_TRUE(framesUntil([&] { return lua.count() == 2; }));
-    EXPECT_EQ("10 7 3 true", lua.eval("local t = got[2] return t.msgType .. ' ' .. t.uId .. ' "
-                                      "' .. t.length .. ' ' .. tostring(t.msg == 'a\\0b')"));
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 2; }));
+    EXPECT_EQ("10 7 3 true", _lua.eval("local t = got[2] return t.msgType .. ' ' .. t.uId .. ' "
+                                       "' .. t.length .. ' ' .. tostring(t.msg == 'a\\0b')"));
 
-    ASSERT_TRUE(main.sendMsgByUid(7, "x\0y", 3));
-    ASSERT_TRUE(main.sendMsgByUid(7, "", 0));
+    ASSERT_TRUE(_main.sendMsgByUid(7, "x\0y", 3));
+    ASSERT_TRUE(_main.sendMsgByUid(7, "", 0));
     std::vector<std::vector<char>> received;
     ASSERT_TRUE(linktest::pumpUntil([&] {
         for (const NetWorkRawDataPtr& packet : linktest::drainPackets(client)) {
@@ -103,11 +103,11 @@ TEST_F(ManagerMainTest, SendMsgByUidRefusesWhatCannotReachTheRoom) {
     startRoom(8);  // never connects
     int fd = acceptedConnection(7, secret);
     const std::string big(kClientMaxBodyLen + 1, 'x');
-    EXPECT_FALSE(main.sendMsgByUid(7, big.data(), static_cast<int32_t>(big.size())));
-    EXPECT_FALSE(main.sendMsgByUid(7, "abc", -1));
-    EXPECT_FALSE(main.sendMsgByUid(8, "abc", 3));   // no connection
-    EXPECT_FALSE(main.sendMsgByUid(99, "abc", 3));  // not in the table
-    EXPECT_TRUE(main.sendMsgByUid(7, big.data(), static_cast<int32_t>(kClientMaxBodyLen)));
+    EXPECT_FALSE(_main.sendMsgByUid(7, big.data(), static_cast<int32_t>(big.size())));
+    EXPECT_FALSE(_main.sendMsgByUid(7, "abc", -1));
+    EXPECT_FALSE(_main.sendMsgByUid(8, "abc", 3));   // no connection
+    EXPECT_FALSE(_main.sendMsgByUid(99, "abc", 3));  // not in the table
+    EXPECT_TRUE(_main.sendMsgByUid(7, big.data(), static_cast<int32_t>(kClientMaxBodyLen)));
     linktest::closeFd(fd);
 }
 
@@ -117,57 +117,57 @@ TEST_F(ManagerMainTest, HellosWithoutAnIssuedSecretLoseTheirConnection) {
                                     {{"uId", "7"}, {kRoomSecretKey, ""}},
                                     {{"uId", "7"}, {kRoomSecretKey, std::string(32, '0')}}};
     for (const Pairs& pairs : hellos) {
-        int fd = linktest::connectRaw(port);
+        int fd = linktest::connectRaw(_port);
         ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, pairs)));
         ASSERT_TRUE(framesUntil([&] { return readable(fd); }));
         EXPECT_TRUE(linktest::peerClosed(fd));
         linktest::closeFd(fd);
     }
-    int fd = linktest::connectRaw(port);  // an empty or broken body carries no secret either
+    int fd = linktest::connectRaw(_port);  // an empty or broken body carries no secret either
     ASSERT_TRUE(linktest::writeAll(fd, buildPacket(7, MSG_HELLO, "{", 1)));
     ASSERT_TRUE(framesUntil([&] { return readable(fd); }));
     EXPECT_TRUE(linktest::peerClosed(fd));
     linktest::closeFd(fd);
-    EXPECT_EQ(0, lua.count());
-    EXPECT_EQ(0, main.subProcessTable().at(7).sock);
+    EXPECT_EQ(0, _lua.count());
+    EXPECT_EQ(0, _main.subProcessTable().at(7).sock);
 }
 
 TEST_F(ManagerMainTest, BeforeAnAcceptedHelloOnlyHeartbeatsAreAnswered) {
-    int fd = linktest::connectRaw(port);
+    int fd = linktest::connectRaw(_port);
     ASSERT_TRUE(linktest::writeAll(fd, buildPacket(4, MSG_DATA, "abc", 3)));
     EXPECT_TRUE(answersHeartbeat(fd));  // handled after the data, which went nowhere
-    EXPECT_EQ(0, lua.count());
+    EXPECT_EQ(0, _lua.count());
     linktest::closeFd(fd);
 }
 
 TEST_F(ManagerMainTest, HellosRegisterAndReRegisterTheirConnection) {
     const std::string secret = startRoom(7);
     int fd = acceptedConnection(7, secret);
-    const int32_t sock = main.subProcessTable().at(7).sock;
+    const int32_t sock = _main.subProcessTable().at(7).sock;
     EXPECT_NE(0, sock);
     ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, {{kRoomSecretKey, secret}})));
-    ASSERT_TRUE(framesUntil([&] { return lua.count() == 2; }));  // told again
-    EXPECT_EQ(sock, main.subProcessTable().at(7).sock);
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 2; }));  // told again
+    EXPECT_EQ(sock, _main.subProcessTable().at(7).sock);
 
     // A room the table does not hold (its uid changed, say) gets an entry without a process.
     ASSERT_TRUE(linktest::writeAll(fd, helloPacket(30, {{kRoomSecretKey, secret}})));
-    ASSERT_TRUE(framesUntil([&] { return lua.count() == 3; }));
-    const SubProcessInfo& entry = main.subProcessTable().at(30);
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 3; }));
+    const SubProcessInfo& entry = _main.subProcessTable().at(30);
     EXPECT_EQ(sock, entry.sock);
     EXPECT_FALSE(entry.process);
 
     linktest::closeFd(fd);  // the closed connection leaves the lowest uid that held it
-    ASSERT_TRUE(framesUntil([&] { return main.subProcessTable().at(7).sock == 0; }));
-    EXPECT_EQ(sock, main.subProcessTable().at(30).sock);
-    EXPECT_EQ(3, lua.count());
+    ASSERT_TRUE(framesUntil([&] { return _main.subProcessTable().at(7).sock == 0; }));
+    EXPECT_EQ(sock, _main.subProcessTable().at(30).sock);
+    EXPECT_EQ(3, _lua.count());
 }
 
 TEST_F(ManagerMainTest, AConnectionWithoutAnAcceptedHelloIsClosedAfterFiveSeconds) {
     linktest::ManualClock clock;
     const std::string secret = startRoom(7);
-    int stranger = linktest::connectRaw(port);
+    int stranger = linktest::connectRaw(_port);
     int room = acceptedConnection(7, secret);
-    ASSERT_TRUE(framesUntil([&] { return server->eventQueue().size() == 0; }));
+    ASSERT_TRUE(framesUntil([&] { return _server->eventQueue().size() == 0; }));
     clock.advance(ManagerMain::kHelloLimitMs - 100);
     EXPECT_TRUE(answersHeartbeat(stranger));  // also keeps the link's own idle rule away
     EXPECT_TRUE(answersHeartbeat(room));
@@ -182,15 +182,15 @@ TEST_F(ManagerMainTest, AConnectionWithoutAnAcceptedHelloIsClosedAfterFiveSecond
 TEST_F(ManagerMainTest, AnOverdueHelloStillWaitingInTheQueueIsAccepted) {
     linktest::ManualClock clock;
     const std::string secret = startRoom(7);
-    int fd = linktest::connectRaw(port);
+    int fd = linktest::connectRaw(_port);
     ASSERT_TRUE(framesUntil(
-        [&] { return server->clientCount() == 1 && server->eventQueue().size() == 0; }));
+        [&] { return _server->clientCount() == 1 && _server->eventQueue().size() == 0; }));
     clock.advance(3000);
     ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, {{kRoomSecretKey, secret}})));
-    ASSERT_TRUE(linktest::pumpUntil([&] { return server->recvQueue().size() == 1; }));
+    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->recvQueue().size() == 1; }));
     clock.advance(2500);  // the hello's five seconds are over; the link's idle rule is not
     frame();
-    EXPECT_EQ(1, lua.count());
+    EXPECT_EQ(1, _lua.count());
     EXPECT_TRUE(answersHeartbeat(fd));
     linktest::closeFd(fd);
 }
@@ -204,22 +204,22 @@ TEST_F(ManagerMainTest, EndedRoomsAreReportedOnceASecondInAscendingUid) {
     ASSERT_TRUE(nine && two);
     ASSERT_TRUE(linktest::pumpUntil([&] { return !nine->isRunning() && !two->isRunning(); }));
     frame(0.5f);
-    EXPECT_EQ(0, lua.count());  // not a second yet
+    EXPECT_EQ(0, _lua.count());  // not a second yet
     frame(0.5f);
-    ASSERT_EQ(2, lua.count());
-    EXPECT_EQ("11 2", lua.eval("return got[1].msgType .. ' ' .. got[1].uId"));
-    EXPECT_EQ("11 9", lua.eval("return got[2].msgType .. ' ' .. got[2].uId"));
-    ASSERT_EQ(1u, main.subProcessTable().size());
-    EXPECT_EQ(1u, main.subProcessTable().count(5));
+    ASSERT_EQ(2, _lua.count());
+    EXPECT_EQ("11 2", _lua.eval("return got[1].msgType .. ' ' .. got[1].uId"));
+    EXPECT_EQ("11 9", _lua.eval("return got[2].msgType .. ' ' .. got[2].uId"));
+    ASSERT_EQ(1u, _main.subProcessTable().size());
+    EXPECT_EQ(1u, _main.subProcessTable().count(5));
     frame(3.5f);
-    EXPECT_EQ(2, lua.count());
+    EXPECT_EQ(2, _lua.count());
 }
 
 ManagerMain* scriptsManager = nullptr;
 
 TEST_F(ManagerMainTest, TheExitCheckSurvivesCallbacksThatCloseOrStartRooms) {
-    scriptsManager = &main;
-    lua_State* L = lua.state();
+    scriptsManager = &_main;
+    lua_State* L = _lua.state();
     lua_pushcfunction(L, [](lua_State*) {
         scriptsManager->closeSubProcess(0);
         return 0;
@@ -234,7 +234,7 @@ TEST_F(ManagerMainTest, TheExitCheckSurvivesCallbacksThatCloseOrStartRooms) {
 
     // The first report closes everything: the second ended room goes unreported.
     ASSERT_EQ(0, luaL_dostring(L, "return function(t) got[#got + 1] = t closeAll() end"));
-    main.registerLuaCallback(refLuaFunction(L, -1));
+    _main.registerLuaCallback(refLuaFunction(L, -1));
     lua_settop(L, 0);
     startRoom(1, {{"exit", "0"}});
     startRoom(2, {{"exit", "0"}});
@@ -243,32 +243,32 @@ TEST_F(ManagerMainTest, TheExitCheckSurvivesCallbacksThatCloseOrStartRooms) {
     ASSERT_TRUE(linktest::pumpUntil(
         [&] { return !processOf(1)->isRunning() && !processOf(2)->isRunning(); }));
     frame(1.0f);
-    EXPECT_EQ(1, lua.count());
-    EXPECT_TRUE(main.subProcessTable().empty());
+    EXPECT_EQ(1, _lua.count());
+    EXPECT_TRUE(_main.subProcessTable().empty());
     EXPECT_TRUE(processGone(running));
 
     // A room started again under the reported uid stays in the table.
     ASSERT_EQ(
         0, luaL_dostring(L, "return function(t) got[#got + 1] = t restart(tostring(t.uId)) end"));
-    main.registerLuaCallback(refLuaFunction(L, -1));
+    _main.registerLuaCallback(refLuaFunction(L, -1));
     lua_settop(L, 0);
     startRoom(4, {{"exit", "0"}});
     ASSERT_TRUE(linktest::pumpUntil([&] { return !processOf(4)->isRunning(); }));
     frame(1.0f);
-    EXPECT_EQ(2, lua.count());
+    EXPECT_EQ(2, _lua.count());
     ASSERT_NE(nullptr, processOf(4));
-    main.registerLuaCallback(lua.handlerId());
+    _main.registerLuaCallback(_lua.handlerId());
 }
 
 TEST_F(ManagerMainTest, CloseSubProcessEndsAndForgetsRoomsWithoutATable) {
     startRoom(7);
     const pid_t seven = processOf(7)->pid();
-    main.closeSubProcess(99);
-    EXPECT_EQ(1u, main.subProcessTable().size());
-    main.closeSubProcess(7);
-    EXPECT_TRUE(main.subProcessTable().empty());
+    _main.closeSubProcess(99);
+    EXPECT_EQ(1u, _main.subProcessTable().size());
+    _main.closeSubProcess(7);
+    EXPECT_TRUE(_main.subProcessTable().empty());
     EXPECT_TRUE(processGone(seven));  // ended and reaped
-    main.closeSubProcess(0);
+    _main.closeSubProcess(0);
 
     // A second start under the same uid leaves the first room running, unwatched.
     startRoom(8);
@@ -279,7 +279,7 @@ TEST_F(ManagerMainTest, CloseSubProcessEndsAndForgetsRoomsWithoutATable) {
     kill(first, SIGKILL);
     waitpid(first, nullptr, 0);
     frame(1.0f);
-    EXPECT_EQ(0, lua.count());
+    EXPECT_EQ(0, _lua.count());
 }
 
 TEST_F(ManagerMainTest, ClearSockBufferPurgesOnlyTheRoomsConnectionOrEveryOne) {
@@ -287,45 +287,45 @@ TEST_F(ManagerMainTest, ClearSockBufferPurgesOnlyTheRoomsConnectionOrEveryOne) {
     startRoom(8);   // not connected
     startRoom(-4);  // a negative uid is a uid like any other
     int fd = acceptedConnection(7, secret);
-    const int32_t sock = main.subProcessTable().at(7).sock;
-    ASSERT_TRUE(main.subProcessTable().count(-4));
+    const int32_t sock = _main.subProcessTable().at(7).sock;
+    ASSERT_TRUE(_main.subProcessTable().count(-4));
     auto queue = [&](int32_t owner) {
         const std::vector<char> packet = buildPacket(1, MSG_DATA);
-        server->recvQueue().push(makeRawData(owner, packet.data(), 32));
+        _server->recvQueue().push(makeRawData(owner, packet.data(), 32));
     };
     queue(sock);
     queue(sock + 1000);
-    main.clearSockBuffer(99, 1);  // not in the table
-    main.clearSockBuffer(8, 1);   // no connection
-    main.clearSockBuffer(-4, 1);  // negative uids purge nothing
-    main.clearSockBuffer(7, 2);   // outgoing only
-    EXPECT_EQ(2u, server->recvQueue().size());
-    main.clearSockBuffer(7, 1);
-    EXPECT_EQ(1u, server->recvQueue().size());
+    _main.clearSockBuffer(99, 1);  // not in the table
+    _main.clearSockBuffer(8, 1);   // no connection
+    _main.clearSockBuffer(-4, 1);  // negative uids purge nothing
+    _main.clearSockBuffer(7, 2);   // outgoing only
+    EXPECT_EQ(2u, _server->recvQueue().size());
+    _main.clearSockBuffer(7, 1);
+    EXPECT_EQ(1u, _server->recvQueue().size());
     queue(sock);
-    main.clearSockBuffer(0, 3);
-    EXPECT_EQ(0u, server->recvQueue().size());
+    _main.clearSockBuffer(0, 3);
+    EXPECT_EQ(0u, _server->recvQueue().size());
     linktest::closeFd(fd);
 }
 
 TEST_F(ManagerMainTest, FlashAndWindowQueriesWithoutAWindow) {
     startRoom(7);
-    EXPECT_TRUE(main.flashSubProcessWin(7, 0));  // not connected: nothing flashes, still true
-    EXPECT_FALSE(main.flashSubProcessWin(99, 0));
-    EXPECT_FALSE(main.flashSubProcessWin(99, 3));  // no display, no room window
-    EXPECT_FALSE(main.isSubExistByRoomId(0));
-    EXPECT_EQ(0, main.getCurQuendalNum());
+    EXPECT_TRUE(_main.flashSubProcessWin(7, 0));  // not connected: nothing flashes, still true
+    EXPECT_FALSE(_main.flashSubProcessWin(99, 0));
+    EXPECT_FALSE(_main.flashSubProcessWin(99, 3));  // no display, no room window
+    EXPECT_FALSE(_main.isSubExistByRoomId(0));
+    EXPECT_EQ(0, _main.getCurQuendalNum());
 }
 
 TEST_F(ManagerMainTest, TheCacheIsTheOneRoomsOpenAndStopEndsTheLinkOnly) {
-    main.setCacheData("k", "v");
-    EXPECT_EQ("v", main.getCacheData("k"));
+    _main.setCacheData("k", "v");
+    EXPECT_EQ("v", _main.getCacheData("k"));
     startRoom(7);
-    EXPECT_TRUE(main.stopTcp());
-    EXPECT_EQ(nullptr, main.getNetwork());
-    EXPECT_EQ("", main.getCacheData("k"));
-    EXPECT_EQ(1u, main.subProcessTable().size());
-    EXPECT_FALSE(main.sendMsgByUid(7, "x", 1));
+    EXPECT_TRUE(_main.stopTcp());
+    EXPECT_EQ(nullptr, _main.getNetwork());
+    EXPECT_EQ("", _main.getCacheData("k"));
+    EXPECT_EQ(1u, _main.subProcessTable().size());
+    EXPECT_FALSE(_main.sendMsgByUid(7, "x", 1));
 }
 
 }  // namespace

@@ -28,67 +28,67 @@ TEST(StandIn, DISABLED_SleepsUntilEnded) {
 class MainRoleWindowTest : public managertest::MainRoleFixture {
 protected:
     void SetUp() override {
-        SKIP_WITHOUT_DISPLAY(x);
-        if (platform::windowManagerPresent(x.get())) {
+        SKIP_WITHOUT_DISPLAY(_x);
+        if (platform::windowManagerPresent(_x.get())) {
             GTEST_SKIP() << "a window manager runs on this display; these cases need a bare server";
         }
         MainRoleFixture::SetUp();
-        view = cocos2d::GLViewImpl::createWithRect("main role", cocos2d::Rect(0, 0, 160, 120));
-        ASSERT_NE(nullptr, view);
-        cocos2d::Director::getInstance()->setOpenGLView(view);
-        own = view->getWindowHandle();
+        _view = cocos2d::GLViewImpl::createWithRect("main role", cocos2d::Rect(0, 0, 160, 120));
+        ASSERT_NE(nullptr, _view);
+        cocos2d::Director::getInstance()->setOpenGLView(_view);
+        _own = _view->getWindowHandle();
     }
     void TearDown() override {
-        if (view != nullptr) {
+        if (_view != nullptr) {
             cocos2d::Director::getInstance()->setOpenGLView(nullptr);
             cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
         }
-        if (copy) {
-            copy->process.terminate();
-            copy->process.waitForExit(seconds(20));
+        if (_copy) {
+            _copy->process.terminate();
+            _copy->process.waitForExit(seconds(20));
         }
-        if (x.ok()) {
+        if (_x.ok()) {
             MainRoleFixture::TearDown();
         }
     }
 
     // A window of another program of room roomId whose process is pid.
     Window roomWindow(int32_t roomId, pid_t pid) {
-        Window window = x.createWindow();
-        platform::setCardinalProperty(x.get(), window, "roomid", static_cast<uint32_t>(roomId));
-        platform::setCardinalProperty(x.get(), window, "_NET_WM_PID", static_cast<uint32_t>(pid));
-        XSync(x.get(), False);
+        Window window = _x.createWindow();
+        platform::setCardinalProperty(_x.get(), window, "roomid", static_cast<uint32_t>(roomId));
+        platform::setCardinalProperty(_x.get(), window, "_NET_WM_PID", static_cast<uint32_t>(pid));
+        XSync(_x.get(), False);
         return window;
     }
     // A copy of this program that only sleeps: what a room of this program looks like.
     pid_t startCopyOfThisProgram() {
-        copy = platform::spawnProcess("/proc/self/exe",
-                                      {"room-copy", "--gtest_also_run_disabled_tests",
-                                       "--gtest_filter=StandIn.DISABLED_SleepsUntilEnded"});
-        EXPECT_TRUE(copy);
-        return copy ? copy->process.pid() : 0;
+        _copy = platform::spawnProcess("/proc/self/exe",
+                                       {"room-copy", "--gtest_also_run_disabled_tests",
+                                        "--gtest_filter=StandIn.DISABLED_SleepsUntilEnded"});
+        EXPECT_TRUE(_copy);
+        return _copy ? _copy->process.pid() : 0;
     }
 
-    XTestDisplay x;
-    cocos2d::GLViewImpl* view = nullptr;
-    Window own = 0;
-    std::optional<platform::SpawnedProcess> copy;
+    XTestDisplay _x;
+    cocos2d::GLViewImpl* _view = nullptr;
+    Window _own = 0;
+    std::optional<platform::SpawnedProcess> _copy;
     // Room ids roomId .. roomId + 3 belong to this process: tests run side by side.
-    const int32_t roomId = 3000000 + static_cast<int32_t>(getpid() % 100000) * 4;
+    const int32_t _roomId = 3000000 + static_cast<int32_t>(getpid() % 100000) * 4;
 };
 
 TEST_F(MainRoleWindowTest, FlashSelfWinRaisesTheOwnWindowAndStopsItsFlashing) {
-    Window other = x.createWindow();
-    XSync(x.get(), False);
-    ASSERT_EQ(other, higherInStacking(x.get(), own, other));
-    main.flashSelfWin(false);
-    EXPECT_EQ(own, higherInStacking(x.get(), own, other));
-    EXPECT_FALSE(platform::isWindowFlashing(x.get(), own));  // not minimised: no flashing
+    Window other = _x.createWindow();
+    XSync(_x.get(), False);
+    ASSERT_EQ(other, higherInStacking(_x.get(), _own, other));
+    _main.flashSelfWin(false);
+    EXPECT_EQ(_own, higherInStacking(_x.get(), _own, other));
+    EXPECT_FALSE(platform::isWindowFlashing(_x.get(), _own));  // not minimised: no flashing
 
-    ASSERT_TRUE(platform::flashWindow(x.get(), own));
-    XSync(x.get(), False);
-    main.flashSelfWin(true);
-    EXPECT_FALSE(platform::isWindowFlashing(x.get(), own));
+    ASSERT_TRUE(platform::flashWindow(_x.get(), _own));
+    XSync(_x.get(), False);
+    _main.flashSelfWin(true);
+    EXPECT_FALSE(platform::isWindowFlashing(_x.get(), _own));
 }
 
 TEST_F(MainRoleWindowTest, ARoomFoundByItsWindowIsHeldOnlyWhenItRunsThisProgram) {
@@ -96,40 +96,40 @@ TEST_F(MainRoleWindowTest, ARoomFoundByItsWindowIsHeldOnlyWhenItRunsThisProgram)
     const pid_t stub = processOf(7)->pid();  // another program
     const pid_t ours = startCopyOfThisProgram();
     ASSERT_NE(0, ours);
-    const Window ourWindow = roomWindow(roomId, ours);
-    const Window stubWindow = roomWindow(roomId + 1, stub);
-    EXPECT_TRUE(main.isSubExistByRoomId(roomId));
-    EXPECT_FALSE(main.isSubExistByRoomId(roomId + 2));
+    const Window ourWindow = roomWindow(_roomId, ours);
+    const Window stubWindow = roomWindow(_roomId + 1, stub);
+    EXPECT_TRUE(_main.isSubExistByRoomId(_roomId));
+    EXPECT_FALSE(_main.isSubExistByRoomId(_roomId + 2));
 
-    int fd = linktest::connectRaw(port);
+    int fd = linktest::connectRaw(_port);
     ASSERT_TRUE(linktest::writeAll(
-        fd, helloPacket(40, {{"roomId", std::to_string(roomId)}, {kRoomSecretKey, secret}})));
+        fd, helloPacket(40, {{"roomId", std::to_string(_roomId)}, {kRoomSecretKey, secret}})));
     ASSERT_TRUE(linktest::writeAll(
-        fd, helloPacket(41, {{"roomId", std::to_string(roomId + 1)}, {kRoomSecretKey, secret}})));
-    ASSERT_TRUE(framesUntil([&] { return lua.count() == 2; }));
-    const SubProcessInfo& held = main.subProcessTable().at(40);
+        fd, helloPacket(41, {{"roomId", std::to_string(_roomId + 1)}, {kRoomSecretKey, secret}})));
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 2; }));
+    const SubProcessInfo& held = _main.subProcessTable().at(40);
     EXPECT_EQ(ourWindow, held.window);
     ASSERT_TRUE(held.process);
     EXPECT_EQ(ours, held.process->pid());
-    const SubProcessInfo& refused = main.subProcessTable().at(41);
+    const SubProcessInfo& refused = _main.subProcessTable().at(41);
     EXPECT_EQ(stubWindow, refused.window);
     EXPECT_FALSE(refused.process);
 
-    main.closeSubProcess(40);
-    EXPECT_TRUE(copy->process.waitForExit(seconds(5)));
-    main.closeSubProcess(41);  // nothing to end: the stub runs on
+    _main.closeSubProcess(40);
+    EXPECT_TRUE(_copy->process.waitForExit(seconds(5)));
+    _main.closeSubProcess(41);  // nothing to end: the stub runs on
     EXPECT_TRUE(processOf(7)->isRunning());
     linktest::closeFd(fd);
 }
 
 TEST_F(MainRoleWindowTest, ARoomOutsideTheTableIsFlashedAndRaisedByItsWindow) {
-    const Window room = roomWindow(roomId, getpid());
-    Window other = x.createWindow();
-    XSync(x.get(), False);
-    EXPECT_TRUE(main.flashSubProcessWin(99, roomId));
-    EXPECT_TRUE(platform::isWindowFlashing(x.get(), room));
-    EXPECT_EQ(room, higherInStacking(x.get(), room, other));
-    EXPECT_FALSE(main.flashSubProcessWin(99, roomId + 3));
+    const Window room = roomWindow(_roomId, getpid());
+    Window other = _x.createWindow();
+    XSync(_x.get(), False);
+    EXPECT_TRUE(_main.flashSubProcessWin(99, _roomId));
+    EXPECT_TRUE(platform::isWindowFlashing(_x.get(), room));
+    EXPECT_EQ(room, higherInStacking(_x.get(), room, other));
+    EXPECT_FALSE(_main.flashSubProcessWin(99, _roomId + 3));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 class ManagerSubBindingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        lua_State* L = lua.state();
+        lua_State* L = _lua.state();
         openBindingLayer(L);
         declareModule(L, nullptr);
         beginModule(L, nullptr);
@@ -23,23 +23,23 @@ protected:
     }
     // The error message of the chunk, or "" when it ran.
     std::string errorOf(const std::string& code) {
-        return lua.eval("local ok, message = pcall(function() " + code +
-                        " end) return ok and '' or message");
+        return _lua.eval("local ok, message = pcall(function() " + code +
+                         " end) return ok and '' or message");
     }
 
-    managertest::LuaRecorder lua;
+    managertest::LuaRecorder _lua;
 };
 
 TEST_F(ManagerSubBindingTest, WithoutAManagerGetInstanceIsNilAndTheStaticsCheckTheirCount) {
-    EXPECT_EQ("true", lua.eval("return tostring(ManagerSubExport:getInstance() == nil)"));
+    EXPECT_EQ("true", _lua.eval("return tostring(ManagerSubExport:getInstance() == nil)"));
     EXPECT_EQ("ManagerSubExport:getInstance has wrong number of arguments: -1, was expecting 0\n ",
               errorOf("ManagerSubExport.getInstance()"));
     EXPECT_EQ("ManagerSubExport:getInstance has wrong number of arguments: 1, was expecting 0\n ",
               errorOf("ManagerSubExport:getInstance(1)"));
     // This process's command line holds no pairs.
-    EXPECT_EQ("table 0", lua.eval("local t = ManagerSubExport:getStartUpParams() "
-                                  "local n = 0 for _ in pairs(t) do n = n + 1 end "
-                                  "return type(t) .. ' ' .. n"));
+    EXPECT_EQ("table 0", _lua.eval("local t = ManagerSubExport:getStartUpParams() "
+                                   "local n = 0 for _ in pairs(t) do n = n + 1 end "
+                                   "return type(t) .. ' ' .. n"));
     EXPECT_EQ(
         "ManagerSubExport:getStartUpParams has wrong number of arguments: -1, was expecting 0\n ",
         errorOf("ManagerSubExport.getStartUpParams()"));
@@ -48,17 +48,17 @@ TEST_F(ManagerSubBindingTest, WithoutAManagerGetInstanceIsNilAndTheStaticsCheckT
 TEST_F(ManagerSubBindingTest, TheMainProcessesManagerIsNoRoomManager) {
     ManagerMain main;
     ASSERT_TRUE(main.init());
-    EXPECT_EQ("true", lua.eval("return tostring(ManagerSubExport:getInstance() == nil)"));
+    EXPECT_EQ("true", _lua.eval("return tostring(ManagerSubExport:getInstance() == nil)"));
 }
 
 class RoomBindingTest : public ManagerSubBindingTest {
 protected:
     void SetUp() override {
         ManagerSubBindingTest::SetUp();
-        ASSERT_TRUE(room.init());
-        ASSERT_EQ("userdata", lua.eval("room = ManagerSubExport:getInstance() return type(room)"));
+        ASSERT_TRUE(_room.init());
+        ASSERT_EQ("userdata", _lua.eval("room = ManagerSubExport:getInstance() return type(room)"));
     }
-    ManagerSub room;
+    ManagerSub _room;
 };
 
 struct ErrorCase {
@@ -108,27 +108,28 @@ TEST_F(RoomBindingTest, WrongCountsAndConversionsRaiseTheirTexts) {
     for (const ErrorCase& c : cases) {
         EXPECT_EQ(c.message, errorOf(c.call)) << c.call;
     }
-    EXPECT_EQ(0, room.getUId());
+    EXPECT_EQ(0, _room.getUId());
 }
 
 TEST_F(RoomBindingTest, MethodsWithoutAResultReturnTheObject) {
-    EXPECT_EQ("true", lua.eval("return tostring(room:setUId(7) == room)"));
-    EXPECT_EQ(7, room.getUId());
+    EXPECT_EQ("true", _lua.eval("return tostring(room:setUId(7) == room)"));
+    EXPECT_EQ(7, _room.getUId());
     EXPECT_EQ("true",
-              lua.eval("return tostring(room:registerLuaCallback(function() end) == room)"));
-    EXPECT_NE(0, room.getLuaHandler());
-    EXPECT_EQ("true", lua.eval("return tostring(room:registerLuaCallback(nil) == room)"));
-    EXPECT_EQ(0, room.getLuaHandler());
-    EXPECT_EQ("true", lua.eval("return tostring(room:setCacheData('k', 'v') == room)"));
-    EXPECT_EQ("true", lua.eval("return tostring(room:flashSelfWin(true) == room)"));
+              _lua.eval("return tostring(room:registerLuaCallback(function() end) == room)"));
+    EXPECT_NE(0, _room.getLuaHandler());
+    EXPECT_EQ("true", _lua.eval("return tostring(room:registerLuaCallback(nil) == room)"));
+    EXPECT_EQ(0, _room.getLuaHandler());
+    EXPECT_EQ("true", _lua.eval("return tostring(room:setCacheData('k', 'v') == room)"));
+    EXPECT_EQ("true", _lua.eval("return tostring(room:flashSelfWin(true) == room)"));
 }
 
 TEST_F(RoomBindingTest, ResultsOfAnUnconnectedRoom) {
     // A script cannot start a room's link; without a link nothing is sent and the cache is empty.
-    EXPECT_EQ("false", lua.eval("return tostring(room:startTcp('127.0.0.1', 56000))"));
-    EXPECT_EQ("false", lua.eval("return tostring(room:sendMsgToMain('abc', 2))"));
-    EXPECT_EQ("string 0", lua.eval("local v = room:getCacheData('k') return type(v) .. ' ' .. #v"));
-    EXPECT_EQ("true", lua.eval("return tostring(room:stopTcp())"));
+    EXPECT_EQ("false", _lua.eval("return tostring(room:startTcp('127.0.0.1', 56000))"));
+    EXPECT_EQ("false", _lua.eval("return tostring(room:sendMsgToMain('abc', 2))"));
+    EXPECT_EQ("string 0",
+              _lua.eval("local v = room:getCacheData('k') return type(v) .. ' ' .. #v"));
+    EXPECT_EQ("true", _lua.eval("return tostring(room:stopTcp())"));
 }
 
 }  // namespace

@@ -48,35 +48,35 @@ class ManagerSubTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(secretHandedOver);
-        ASSERT_EQ(0, server.open("127.0.0.1", 0));
-        server.startThreads();
-        port = server.listeningPort();
-        ASSERT_TRUE(room.init());
-        room.setUId(34);
-        room.registerLuaCallback(lua.handlerId());
+        ASSERT_EQ(0, _server.open("127.0.0.1", 0));
+        _server.startThreads();
+        _port = _server.listeningPort();
+        ASSERT_TRUE(_room.init());
+        _room.setUId(34);
+        _room.registerLuaCallback(_lua.handlerId());
     }
     void TearDown() override {
-        room.stopTcp();
+        _room.stopTcp();
         stopServer();
     }
 
     void stopServer() {
-        server.stopThreads();
-        server.close();
+        _server.stopThreads();
+        _server.close();
     }
     // Starts the room on the server and runs frames until its connection is up.
     void connect() {
-        ASSERT_TRUE(room.startTcp("127.0.0.1", port, 4096, 0));
+        ASSERT_TRUE(_room.startTcp("127.0.0.1", _port, 4096, 0));
         frame();
-        ASSERT_NE(0, room.getSock());
+        ASSERT_NE(0, _room.getSock());
         ASSERT_TRUE(linktest::pumpUntil([&] { return roomHandle() != 0; }));
     }
     // The server's handle of the room's latest connection.
     int32_t roomHandle() {
-        for (const tagENVC_NETWORK_MSG& event : linktest::drainEvents(server)) {
-            serverEvents.push_back(event);
+        for (const tagENVC_NETWORK_MSG& event : linktest::drainEvents(_server)) {
+            _serverEvents.push_back(event);
         }
-        for (auto it = serverEvents.rbegin(); it != serverEvents.rend(); ++it) {
+        for (auto it = _serverEvents.rbegin(); it != _serverEvents.rend(); ++it) {
             if (it->isListener == 0 && it->event == NET_EVENT_OPENED) {
                 return it->sock;
             }
@@ -86,7 +86,7 @@ protected:
     int openedConnections() {
         roomHandle();
         int count = 0;
-        for (const tagENVC_NETWORK_MSG& event : serverEvents) {
+        for (const tagENVC_NETWORK_MSG& event : _serverEvents) {
             count += event.isListener == 0 && event.event == NET_EVENT_OPENED;
         }
         return count;
@@ -96,7 +96,7 @@ protected:
     std::vector<PacketHeader> receive(size_t count, std::vector<std::string>* bodies = nullptr) {
         std::vector<PacketHeader> headers;
         linktest::pumpUntil([&] {
-            for (const NetWorkRawDataPtr& packet : linktest::drainPackets(server)) {
+            for (const NetWorkRawDataPtr& packet : linktest::drainPackets(_server)) {
                 const PacketHeader header = PacketHeader::read(packet->data.get());
                 if (header.type == MSG_HEARTBEAT && header.uid == 0) {
                     continue;
@@ -114,25 +114,25 @@ protected:
     void sendToRoom(int32_t type, const std::string& body = "") {
         std::vector<char> packet =
             buildPacket(0, type, body.data(), static_cast<int32_t>(body.size()));
-        ASSERT_EQ(0, server.pushSendPacket(makeRawData(roomHandle(), packet.data(),
-                                                       static_cast<int32_t>(packet.size()))));
+        ASSERT_EQ(0, _server.pushSendPacket(makeRawData(roomHandle(), packet.data(),
+                                                        static_cast<int32_t>(packet.size()))));
     }
     // Runs frames until the script has `count` tables.
     bool framesUntilTables(int count) {
-        return linktest::pumpUntil([&] { return lua.count() >= count; }, [] { frame(); });
+        return linktest::pumpUntil([&] { return _lua.count() >= count; }, [] { frame(); });
     }
     std::string helloBody() {
-        StartUpParams said = room.params;
+        StartUpParams said = _room.params;
         said[kRoomSecretKey] = kSecret;
         return stringMapToJson(said);
     }
 
-    testsupport::PrivateRuntimeDir runtimeDir;  // the shared cache's names stay private
-    managertest::LuaRecorder lua;
-    CNetWorkServer server{"s_command"};
-    int port = 0;
-    TestRoom room;
-    std::vector<tagENVC_NETWORK_MSG> serverEvents;
+    testsupport::PrivateRuntimeDir _runtimeDir;  // the shared cache's names stay private
+    managertest::LuaRecorder _lua;
+    CNetWorkServer _server{"s_command"};
+    int _port = 0;
+    TestRoom _room;
+    std::vector<tagENVC_NETWORK_MSG> _serverEvents;
 };
 
 TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenAHeartbeatThenTheScriptHearsOfIt) {
@@ -146,11 +146,11 @@ TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenAHeartbeatThenTh
     EXPECT_EQ(MSG_HEARTBEAT, got[1].type);
     EXPECT_EQ(34, got[1].uid);
     EXPECT_EQ("", bodies[1]);
-    ASSERT_EQ(1, lua.count());
-    EXPECT_EQ("msgType=number", lua.keysOf(1));
-    EXPECT_EQ("12", lua.field(1, "msgType"));
-    EXPECT_FALSE(room.isReconnectPending());
-    EXPECT_EQ(0, room.getRetryCount());
+    ASSERT_EQ(1, _lua.count());
+    EXPECT_EQ("msgType=number", _lua.keysOf(1));
+    EXPECT_EQ("12", _lua.field(1, "msgType"));
+    EXPECT_FALSE(_room.isReconnectPending());
+    EXPECT_EQ(0, _room.getRetryCount());
 }
 
 TEST_F(ManagerSubTest, DataFromTheMainProcessReachesTheScriptWholeWithUidZero) {
@@ -159,19 +159,19 @@ TEST_F(ManagerSubTest, DataFromTheMainProcessReachesTheScriptWholeWithUidZero) {
     sendToRoom(MSG_DATA, "a\0b"s);
     sendToRoom(MSG_DATA);
     ASSERT_TRUE(framesUntilTables(3));
-    EXPECT_EQ("length=number msg=string msgType=number uId=number", lua.keysOf(2));
-    EXPECT_EQ("10 0 3 true", lua.eval("local t = got[2] return t.msgType .. ' ' .. t.uId .. ' ' "
-                                      ".. t.length .. ' ' .. tostring(t.msg == 'a\\0b')"));
-    EXPECT_EQ("10 0 0 true", lua.eval("local t = got[3] return t.msgType .. ' ' .. t.uId .. ' ' "
-                                      ".. t.length .. ' ' .. tostring(t.msg == '')"));
+    EXPECT_EQ("length=number msg=string msgType=number uId=number", _lua.keysOf(2));
+    EXPECT_EQ("10 0 3 true", _lua.eval("local t = got[2] return t.msgType .. ' ' .. t.uId .. ' ' "
+                                       ".. t.length .. ' ' .. tostring(t.msg == 'a\\0b')"));
+    EXPECT_EQ("10 0 0 true", _lua.eval("local t = got[3] return t.msgType .. ' ' .. t.uId .. ' ' "
+                                       ".. t.length .. ' ' .. tostring(t.msg == '')"));
 }
 
 TEST_F(ManagerSubTest, DataToTheMainProcessCarriesTheUidOfTheMomentAndExactlyTheBytes) {
     connect();
     receive(2);
-    EXPECT_TRUE(room.sendMsgToMain("x\0y", 3));
-    room.setUId(7);
-    EXPECT_TRUE(room.sendMsgToMain("", 0));
+    EXPECT_TRUE(_room.sendMsgToMain("x\0y", 3));
+    _room.setUId(7);
+    EXPECT_TRUE(_room.sendMsgToMain("", 0));
     std::vector<std::string> bodies;
     std::vector<PacketHeader> got = receive(2, &bodies);
     ASSERT_EQ(2u, got.size());
@@ -184,7 +184,7 @@ TEST_F(ManagerSubTest, DataToTheMainProcessCarriesTheUidOfTheMomentAndExactlyThe
 }
 
 TEST_F(ManagerSubTest, AScriptsMessageLeavesWithExactlyTheLengthItGives) {
-    lua_State* L = lua.state();
+    lua_State* L = _lua.state();
     openBindingLayer(L);
     declareModule(L, nullptr);
     beginModule(L, nullptr);
@@ -193,11 +193,11 @@ TEST_F(ManagerSubTest, AScriptsMessageLeavesWithExactlyTheLengthItGives) {
     connect();
     receive(2);
     EXPECT_EQ("false false true true",
-              lua.eval("local room = ManagerSubExport:getInstance() "
-                       "return tostring(room:sendMsgToMain('abc', 4)) .. ' ' .. "
-                       "tostring(room:sendMsgToMain('abc', -1)) .. ' ' .. "
-                       "tostring(room:sendMsgToMain('a\\0c', 2)) .. ' ' .. "
-                       "tostring(room:sendMsgToMain('', 0))"));
+              _lua.eval("local room = ManagerSubExport:getInstance() "
+                        "return tostring(room:sendMsgToMain('abc', 4)) .. ' ' .. "
+                        "tostring(room:sendMsgToMain('abc', -1)) .. ' ' .. "
+                        "tostring(room:sendMsgToMain('a\\0c', 2)) .. ' ' .. "
+                        "tostring(room:sendMsgToMain('', 0))"));
     std::vector<std::string> bodies;
     ASSERT_EQ(2u, receive(2, &bodies).size());
     EXPECT_EQ("a\0"s, bodies[0]);
@@ -206,19 +206,19 @@ TEST_F(ManagerSubTest, AScriptsMessageLeavesWithExactlyTheLengthItGives) {
 
 TEST_F(ManagerSubTest, SendsThatCouldNotArriveAreRefused) {
     // Not connected yet: the packet would never leave.
-    EXPECT_FALSE(room.sendMsgToMain("x", 1));
+    EXPECT_FALSE(_room.sendMsgToMain("x", 1));
     connect();
     receive(2);
     const int32_t largest =
         static_cast<int32_t>(CNetWorkServer::kLargestAcceptedPacket - PacketHeader::kSize);
     std::vector<char> big(static_cast<size_t>(largest) + 1, 'b');
-    EXPECT_FALSE(room.sendMsgToMain(big.data(), largest + 1));
-    EXPECT_TRUE(room.sendMsgToMain("still connected", 15));
+    EXPECT_FALSE(_room.sendMsgToMain(big.data(), largest + 1));
+    EXPECT_TRUE(_room.sendMsgToMain("still connected", 15));
     std::vector<PacketHeader> got = receive(1);
     ASSERT_EQ(1u, got.size());
     EXPECT_EQ(15, got[0].bodyLen);
-    room.stopTcp();
-    EXPECT_FALSE(room.sendMsgToMain("x", 1));
+    _room.stopTcp();
+    EXPECT_FALSE(_room.sendMsgToMain("x", 1));
 }
 
 TEST_F(ManagerSubTest, FlashRequestsHeartbeatsAndOtherTypesReachNoScript) {
@@ -232,19 +232,19 @@ TEST_F(ManagerSubTest, FlashRequestsHeartbeatsAndOtherTypesReachNoScript) {
     for (int i = 0; i < 10; ++i) {
         frame();
     }
-    EXPECT_EQ(2, lua.count());
-    EXPECT_EQ("last", lua.field(2, "msg"));
+    EXPECT_EQ(2, _lua.count());
+    EXPECT_EQ("last", _lua.field(2, "msg"));
 }
 
 TEST_F(ManagerSubTest, ALongFirstFrameKeepsTheFirstConnection) {
-    ASSERT_TRUE(room.startTcp("127.0.0.1", port, 4096, 0));
+    ASSERT_TRUE(_room.startTcp("127.0.0.1", _port, 4096, 0));
     frame(2.5f);
     frame(2.5f);
     ASSERT_TRUE(linktest::pumpUntil([&] { return roomHandle() != 0; }));
     receive(2);
     EXPECT_EQ(1, openedConnections());
-    EXPECT_EQ(1, lua.count());
-    EXPECT_EQ(0, room.getRetryCount());
+    EXPECT_EQ(1, _lua.count());
+    EXPECT_EQ(0, _room.getRetryCount());
 }
 
 TEST_F(ManagerSubTest, ALostLinkGivesReconnectingThenFiveAttemptsASecondApartThenGivesUp) {
@@ -252,61 +252,61 @@ TEST_F(ManagerSubTest, ALostLinkGivesReconnectingThenFiveAttemptsASecondApartThe
     receive(2);
     stopServer();
     ASSERT_TRUE(framesUntilTables(2));
-    EXPECT_EQ("msgType=number", lua.keysOf(2));
-    EXPECT_EQ("13", lua.field(2, "msgType"));
-    EXPECT_TRUE(room.isReconnectPending());
-    EXPECT_EQ(0, room.getSock());
-    EXPECT_FALSE(room.sendMsgToMain("x", 1));
+    EXPECT_EQ("msgType=number", _lua.keysOf(2));
+    EXPECT_EQ("13", _lua.field(2, "msgType"));
+    EXPECT_TRUE(_room.isReconnectPending());
+    EXPECT_EQ(0, _room.getSock());
+    EXPECT_FALSE(_room.sendMsgToMain("x", 1));
 
     frame(1.0f);
-    EXPECT_EQ(1, room.getRetryCount());
+    EXPECT_EQ(1, _room.getRetryCount());
     frame(0.5f);
     frame(0.4f);
-    EXPECT_EQ(1, room.getRetryCount()) << "no attempt before a second has passed";
+    EXPECT_EQ(1, _room.getRetryCount()) << "no attempt before a second has passed";
     frame(0.2f);
-    EXPECT_EQ(2, room.getRetryCount());
+    EXPECT_EQ(2, _room.getRetryCount());
     for (int attempt = 3; attempt <= ManagerSub::kMaxRetries; ++attempt) {
         frame(1.0f);
-        EXPECT_EQ(attempt, room.getRetryCount());
-        EXPECT_EQ(2, lua.count());
+        EXPECT_EQ(attempt, _room.getRetryCount());
+        EXPECT_EQ(2, _lua.count());
     }
     frame(1.0f);
-    ASSERT_EQ(3, lua.count());
-    EXPECT_EQ("msgType=number uId=number", lua.keysOf(3));
-    EXPECT_EQ("11 0", lua.eval("return got[3].msgType .. ' ' .. got[3].uId"));
-    EXPECT_FALSE(room.isReconnectPending());
+    ASSERT_EQ(3, _lua.count());
+    EXPECT_EQ("msgType=number uId=number", _lua.keysOf(3));
+    EXPECT_EQ("11 0", _lua.eval("return got[3].msgType .. ' ' .. got[3].uId"));
+    EXPECT_FALSE(_room.isReconnectPending());
     frame(1.0f);
     frame(1.0f);
-    EXPECT_EQ(3, lua.count());
+    EXPECT_EQ(3, _lua.count());
 }
 
 TEST_F(ManagerSubTest, ARoomWhoseMainIsNotListeningTriesFiveTimesWithoutReconnectingFirst) {
-    EXPECT_FALSE(room.startTcp("127.0.0.1", linktest::deadPort(), 4096, 0));
-    EXPECT_TRUE(room.isReconnectPending());
+    EXPECT_FALSE(_room.startTcp("127.0.0.1", linktest::deadPort(), 4096, 0));
+    EXPECT_TRUE(_room.isReconnectPending());
     for (int attempt = 1; attempt <= ManagerSub::kMaxRetries; ++attempt) {
         frame(1.0f);  // the update runs although the start failed
-        EXPECT_EQ(attempt, room.getRetryCount());
+        EXPECT_EQ(attempt, _room.getRetryCount());
     }
-    EXPECT_EQ(0, lua.count());
+    EXPECT_EQ(0, _lua.count());
     frame(1.0f);
-    ASSERT_EQ(1, lua.count());
-    EXPECT_EQ("11 0", lua.eval("return got[1].msgType .. ' ' .. got[1].uId"));
+    ASSERT_EQ(1, _lua.count());
+    EXPECT_EQ("11 0", _lua.eval("return got[1].msgType .. ' ' .. got[1].uId"));
 }
 
 TEST_F(ManagerSubTest, AFirstConnectionMadeOnARetryWorksWithoutASharedCache) {
     stopServer();  // it never had a connection, so its port is free again at once
-    EXPECT_FALSE(room.startTcp("127.0.0.1", port, 4096, 0));
+    EXPECT_FALSE(_room.startTcp("127.0.0.1", _port, 4096, 0));
     CNetWorkServer lateServer("s_command");
-    ASSERT_EQ(0, lateServer.open("127.0.0.1", port));
+    ASSERT_EQ(0, lateServer.open("127.0.0.1", _port));
     lateServer.startThreads();
     frame(1.0f);
-    EXPECT_NE(0, room.getSock());
-    ASSERT_EQ(1, lua.count());
-    EXPECT_EQ("12", lua.field(1, "msgType"));
-    EXPECT_EQ(nullptr, room.getSharedCache());
-    room.setCacheData("k", "v");
-    EXPECT_EQ("", room.getCacheData("k"));
-    room.stopTcp();
+    EXPECT_NE(0, _room.getSock());
+    ASSERT_EQ(1, _lua.count());
+    EXPECT_EQ("12", _lua.field(1, "msgType"));
+    EXPECT_EQ(nullptr, _room.getSharedCache());
+    _room.setCacheData("k", "v");
+    EXPECT_EQ("", _room.getCacheData("k"));
+    _room.stopTcp();
     lateServer.stopThreads();
     lateServer.close();
 }
@@ -317,15 +317,15 @@ TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     connect();
     receive(2);
     std::vector<char> unreadable = linktest::header(0, MSG_DATA, 0x7FFFFFF0);
-    ASSERT_EQ(0, server.pushSendPacket(makeRawData(roomHandle(), unreadable.data(),
-                                                   static_cast<int32_t>(unreadable.size()))));
+    ASSERT_EQ(0, _server.pushSendPacket(makeRawData(roomHandle(), unreadable.data(),
+                                                    static_cast<int32_t>(unreadable.size()))));
     ASSERT_TRUE(framesUntilTables(2));
-    EXPECT_EQ("13", lua.field(2, "msgType"));
+    EXPECT_EQ("13", _lua.field(2, "msgType"));
     frame(1.0f);
     ASSERT_TRUE(framesUntilTables(3));
-    EXPECT_EQ("12", lua.field(3, "msgType"));
-    EXPECT_EQ(0, room.getRetryCount());
-    EXPECT_NE(0, room.getSock());
+    EXPECT_EQ("12", _lua.field(3, "msgType"));
+    EXPECT_EQ(0, _room.getRetryCount());
+    EXPECT_NE(0, _room.getSock());
     std::vector<std::string> bodies;
     std::vector<PacketHeader> got = receive(2, &bodies);
     ASSERT_EQ(2u, got.size());
@@ -344,10 +344,10 @@ TEST_F(ManagerSubTest, ASilentMainProcessGivesReconnectingAfterTheIdleLimit) {
     for (int i = 0; i < 20; ++i) {
         frame();
     }
-    EXPECT_EQ(1, lua.count());
+    EXPECT_EQ(1, _lua.count());
     clock.advance(2);
     ASSERT_TRUE(framesUntilTables(2));
-    EXPECT_EQ("13", lua.field(2, "msgType"));
+    EXPECT_EQ("13", _lua.field(2, "msgType"));
 }
 
 }  // namespace

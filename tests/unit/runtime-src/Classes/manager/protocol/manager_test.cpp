@@ -50,33 +50,33 @@ void frame() {
 
 class ManagerTest : public ::testing::Test {
 protected:
-    void TearDown() override { role.stopTcp(); }
+    void TearDown() override { _role.stopTcp(); }
 
     // Listens on a free loopback port and drops the listener's opened event.
     void start() {
-        ASSERT_EQ(0, role.startTcp("127.0.0.1", 0, 4096, 0));
-        role.getNetwork()->eventQueue().clear();
+        ASSERT_EQ(0, _role.startTcp("127.0.0.1", 0, 4096, 0));
+        _role.getNetwork()->eventQueue().clear();
     }
     void queueEvent(int32_t sock) {
         tagENVC_NETWORK_MSG event;
         event.sock = sock;
-        role.getNetwork()->eventQueue().push(event);
+        _role.getNetwork()->eventQueue().push(event);
     }
     void queuePacket(int32_t uid) {
         std::vector<char> bytes = buildPacket(uid, MSG_DATA);
-        role.getNetwork()->recvQueue().push(
+        _role.getNetwork()->recvQueue().push(
             makeRawData(7, bytes.data(), static_cast<int32_t>(bytes.size())));
     }
 
-    RecordingRole role;
+    RecordingRole _role;
 };
 
 TEST_F(ManagerTest, EachFrameRunsTheTimerThenAtMostOneEventThenAtMostOnePacket) {
     start();
     frame();
-    EXPECT_EQ((std::vector<std::string>{"timer"}), role.calls);
+    EXPECT_EQ((std::vector<std::string>{"timer"}), _role.calls);
 
-    role.calls.clear();
+    _role.calls.clear();
     queuePacket(1);
     queuePacket(2);
     queuePacket(3);
@@ -87,24 +87,24 @@ TEST_F(ManagerTest, EachFrameRunsTheTimerThenAtMostOneEventThenAtMostOnePacket) 
     frame();
     EXPECT_EQ((std::vector<std::string>{"timer", "event 40", "packet 1", "timer", "packet 2",
                                         "timer", "packet 3", "timer"}),
-              role.calls);
+              _role.calls);
 }
 
 TEST_F(ManagerTest, StoppingInsideTheEventSkipsThePacketAndTheLaterFrames) {
     start();
-    role.stopInsideEvent = true;
+    _role.stopInsideEvent = true;
     queueEvent(40);
     queuePacket(1);
     frame();
     frame();
-    EXPECT_EQ((std::vector<std::string>{"timer", "event 40"}), role.calls);
-    EXPECT_EQ(nullptr, role.getNetwork());
-    EXPECT_EQ("", role.getCacheData("k"));
+    EXPECT_EQ((std::vector<std::string>{"timer", "event 40"}), _role.calls);
+    EXPECT_EQ(nullptr, _role.getNetwork());
+    EXPECT_EQ("", _role.getCacheData("k"));
 }
 
 TEST_F(ManagerTest, PacketsOfARealPeerReachTheRoleOnePerFrameInOrder) {
     start();
-    auto* server = dynamic_cast<CNetWorkServer*>(role.getNetwork());
+    auto* server = dynamic_cast<CNetWorkServer*>(_role.getNetwork());
     ASSERT_NE(nullptr, server);
     int fd = linktest::connectRaw(server->listeningPort());
     ASSERT_GE(fd, 0);
@@ -112,25 +112,25 @@ TEST_F(ManagerTest, PacketsOfARealPeerReachTheRoleOnePerFrameInOrder) {
         ASSERT_TRUE(linktest::writeAll(fd, buildPacket(uid, MSG_DATA, "x", 1)));
     }
     ASSERT_TRUE(linktest::pumpUntil([&] { return server->recvQueue().size() == 3; }));
-    role.calls.clear();
+    _role.calls.clear();
     frame();  // the connection's opened event, then the first packet
     frame();
     frame();
-    ASSERT_EQ(7u, role.calls.size());
-    EXPECT_EQ("timer", role.calls[0]);
-    EXPECT_EQ(0u, role.calls[1].rfind("event ", 0));
+    ASSERT_EQ(7u, _role.calls.size());
+    EXPECT_EQ("timer", _role.calls[0]);
+    EXPECT_EQ(0u, _role.calls[1].rfind("event ", 0));
     EXPECT_EQ((std::vector<std::string>{"packet 5", "timer", "packet 6", "timer", "packet 7"}),
-              std::vector<std::string>(role.calls.begin() + 2, role.calls.end()));
+              std::vector<std::string>(_role.calls.begin() + 2, _role.calls.end()));
     linktest::closeFd(fd);
 }
 
 TEST_F(ManagerTest, ASecondStartIsRefusedAndTheRunningLinkStays) {
     start();
-    NetworkBase* running = role.getNetwork();
+    NetworkBase* running = _role.getNetwork();
     auto* server = dynamic_cast<CNetWorkServer*>(running);
     const int port = server->listeningPort();
-    EXPECT_NE(0, role.startTcp("127.0.0.1", 0, 4096, 0));
-    EXPECT_EQ(running, role.getNetwork());
+    EXPECT_NE(0, _role.startTcp("127.0.0.1", 0, 4096, 0));
+    EXPECT_EQ(running, _role.getNetwork());
     int fd = linktest::connectRaw(port);
     ASSERT_GE(fd, 0);
     EXPECT_TRUE(linktest::pumpUntil([&] { return server->clientCount() == 1; }));
@@ -138,14 +138,14 @@ TEST_F(ManagerTest, ASecondStartIsRefusedAndTheRunningLinkStays) {
 }
 
 TEST_F(ManagerTest, FailedStartsLeaveNoEndpointAndScheduleNothing) {
-    EXPECT_NE(0, role.startTcp("10.1.2.3", 0, 4096, 0));  // the link listens on loopback only
-    EXPECT_EQ(nullptr, role.getNetwork());
-    EXPECT_EQ(nullptr, role.getSharedCache());
-    EXPECT_EQ("10.1.2.3", role.getIp());
+    EXPECT_NE(0, _role.startTcp("10.1.2.3", 0, 4096, 0));  // the link listens on loopback only
+    EXPECT_EQ(nullptr, _role.getNetwork());
+    EXPECT_EQ(nullptr, _role.getSharedCache());
+    EXPECT_EQ("10.1.2.3", _role.getIp());
     frame();
-    EXPECT_TRUE(role.calls.empty());
-    EXPECT_NE(0, role.createNetwork(2, NetAddress{"127.0.0.1", 0}));
-    EXPECT_EQ(nullptr, role.getNetwork());
+    EXPECT_TRUE(_role.calls.empty());
+    EXPECT_NE(0, _role.createNetwork(2, NetAddress{"127.0.0.1", 0}));
+    EXPECT_EQ(nullptr, _role.getNetwork());
 
     Manager plain;  // no role: no endpoint to open
     EXPECT_NE(0, plain.startTcp("127.0.0.1", 0, 4096, 0));
@@ -155,20 +155,20 @@ TEST_F(ManagerTest, FailedStartsLeaveNoEndpointAndScheduleNothing) {
 TEST_F(ManagerTest, SendPacketRefusesWhatCannotBeQueued) {
     const std::vector<char> packet = buildPacket(0, MSG_DATA, "abc", 3);
     const auto length = static_cast<int32_t>(packet.size());
-    EXPECT_EQ(1, role.sendPacket(1, packet.data(), length));  // no endpoint yet
+    EXPECT_EQ(1, _role.sendPacket(1, packet.data(), length));  // no endpoint yet
     start();
-    EXPECT_EQ(1, role.sendPacket(1, nullptr, length));
-    EXPECT_EQ(1, role.sendPacket(1, packet.data(), 0));
-    EXPECT_EQ(1, role.sendPacket(1, packet.data(), -1));
-    EXPECT_EQ(1, role.sendPacket(12345, packet.data(), length));  // no such connection
+    EXPECT_EQ(1, _role.sendPacket(1, nullptr, length));
+    EXPECT_EQ(1, _role.sendPacket(1, packet.data(), 0));
+    EXPECT_EQ(1, _role.sendPacket(1, packet.data(), -1));
+    EXPECT_EQ(1, _role.sendPacket(12345, packet.data(), length));  // no such connection
 
-    auto* server = dynamic_cast<CNetWorkServer*>(role.getNetwork());
+    auto* server = dynamic_cast<CNetWorkServer*>(_role.getNetwork());
     int fd = linktest::connectRaw(server->listeningPort());
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(linktest::pumpUntil([&] { return server->clientCount() == 1; }));
     std::vector<tagENVC_NETWORK_MSG> events = linktest::drainEvents(*server);
     ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(0, role.sendPacket(events[0].sock, packet.data(), length));
+    EXPECT_EQ(0, _role.sendPacket(events[0].sock, packet.data(), length));
     std::vector<char> received(packet.size());
     ASSERT_TRUE(linktest::readExact(fd, received.data(), received.size()));
     EXPECT_EQ(packet, received);
@@ -176,15 +176,15 @@ TEST_F(ManagerTest, SendPacketRefusesWhatCannotBeQueued) {
 }
 
 TEST_F(ManagerTest, TheCacheAnswersOnlyWhileStartedAndStopsAreRepeatable) {
-    role.setCacheData("k", "v");
-    EXPECT_EQ("", role.getCacheData("k"));
+    _role.setCacheData("k", "v");
+    EXPECT_EQ("", _role.getCacheData("k"));
     start();
-    role.setCacheData("k", std::string("v\0w", 3));
-    EXPECT_EQ(std::string("v\0w", 3), role.getCacheData("k"));
-    EXPECT_EQ(0, role.stopTcp());
-    EXPECT_EQ("", role.getCacheData("k"));
-    EXPECT_EQ(nullptr, role.getSharedCache());
-    EXPECT_EQ(0, role.stopTcp());
+    _role.setCacheData("k", std::string("v\0w", 3));
+    EXPECT_EQ(std::string("v\0w", 3), _role.getCacheData("k"));
+    EXPECT_EQ(0, _role.stopTcp());
+    EXPECT_EQ("", _role.getCacheData("k"));
+    EXPECT_EQ(nullptr, _role.getSharedCache());
+    EXPECT_EQ(0, _role.stopTcp());
 }
 
 TEST(ManagerSingletonTest, TheNewestManagerIsTheInstanceUntilItGoes) {
@@ -199,24 +199,24 @@ TEST(ManagerSingletonTest, TheNewestManagerIsTheInstanceUntilItGoes) {
 // The tables through the process's Lua engine, as the scripts see them.
 class NotificationTest : public ::testing::Test {
 protected:
-    void SetUp() override { manager.setLuaHandler(lua.handlerId()); }
+    void SetUp() override { _manager.setLuaHandler(_lua.handlerId()); }
 
-    std::string eval(const std::string& code) { return lua.eval(code); }
-    std::string keysOf(int i) { return lua.keysOf(i); }
+    std::string eval(const std::string& code) { return _lua.eval(code); }
+    std::string keysOf(int i) { return _lua.keysOf(i); }
 
-    managertest::LuaRecorder lua;
-    Manager manager;
-    lua_State* L = lua.state();
+    managertest::LuaRecorder _lua;
+    Manager _manager;
+    lua_State* _state = _lua.state();
 };
 
 TEST_F(NotificationTest, TablesCarryTheirKeysAndValueKinds) {
-    manager.notifyLuaMessage(7, "a\0b", 3);
-    manager.notifyLuaMessage(-2, nullptr, 0);
-    manager.notifyLuaPeerGone(9);
-    manager.notifyLuaPeerReady(
+    _manager.notifyLuaMessage(7, "a\0b", 3);
+    _manager.notifyLuaMessage(-2, nullptr, 0);
+    _manager.notifyLuaPeerGone(9);
+    _manager.notifyLuaPeerReady(
         {{"roomId", "3"}, {"msgType", "99"}, {"name", std::string("ab\0cd", 5)}});
-    manager.notifyLuaReconnecting();
-    EXPECT_EQ(0, lua_gettop(L));
+    _manager.notifyLuaReconnecting();
+    EXPECT_EQ(0, lua_gettop(_state));
     EXPECT_EQ("5", eval("return tostring(#got)"));
 
     EXPECT_EQ("length=number msg=string msgType=number uId=number", keysOf(1));
@@ -234,19 +234,19 @@ TEST_F(NotificationTest, TablesCarryTheirKeysAndValueKinds) {
 }
 
 TEST_F(NotificationTest, WithoutAHandlerNothingReachesLuaAndErrorsStayInside) {
-    manager.setLuaHandler(0);
-    lua_pushinteger(L, 42);  // a value of the caller's below
-    manager.notifyLuaMessage(1, "x", 1);
-    manager.notifyLuaPeerReady({});
-    EXPECT_EQ(1, lua_gettop(L));
-    lua_settop(L, 0);
+    _manager.setLuaHandler(0);
+    lua_pushinteger(_state, 42);  // a value of the caller's below
+    _manager.notifyLuaMessage(1, "x", 1);
+    _manager.notifyLuaPeerReady({});
+    EXPECT_EQ(1, lua_gettop(_state));
+    lua_settop(_state, 0);
     EXPECT_EQ("0", eval("return tostring(#got)"));
 
-    ASSERT_EQ(0, luaL_dostring(L, "return function(t) error('handler fails') end"));
-    manager.setLuaHandler(refLuaFunction(L, -1));
-    lua_settop(L, 0);
-    manager.notifyLuaPeerGone(3);
-    EXPECT_EQ(0, lua_gettop(L));
+    ASSERT_EQ(0, luaL_dostring(_state, "return function(t) error('handler fails') end"));
+    _manager.setLuaHandler(refLuaFunction(_state, -1));
+    lua_settop(_state, 0);
+    _manager.notifyLuaPeerGone(3);
+    EXPECT_EQ(0, lua_gettop(_state));
 }
 
 }  // namespace

@@ -29,19 +29,19 @@ constexpr size_t kOneKeyOverhead = 8;
 // The main process's side: a creator cache in a private runtime directory.
 class SharedCacheTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(cache_.init(true, kSize, 0)); }
+    void SetUp() override { ASSERT_TRUE(_cache.init(true, kSize, 0)); }
 
     // What the children of a failed test may have left goes too (their lock files go with the
     // runtime directory).
     void TearDown() override {
-        cache_.close();
+        _cache.close();
         SharedCache::removeAbandoned();
     }
 
     // Runs `body` on a cache opened in another process by the creator's id; the body's result
     // is the child's exit status (0 when all was as expected).
     int inOpener(const std::function<int(SharedCache&)>& body, int32_t size = kSize) {
-        int32_t id = cache_.getId();
+        int32_t id = _cache.getId();
         ForkedChild child([&](const ForkedChild::Channel&) {
             SharedCache opener;
             return opener.init(false, size, id) ? body(opener) : 100;
@@ -57,7 +57,7 @@ protected:
     // The store's bytes as the creator's mapping holds them.
     std::string storeText() {
         platform::SharedMemory view;
-        if (view.open("MemoryShare_" + std::to_string(cache_.getId())) !=
+        if (view.open("MemoryShare_" + std::to_string(_cache.getId())) !=
             platform::SharedMemory::Status::kOk) {
             return "<no mapping>";
         }
@@ -66,31 +66,31 @@ protected:
 
     void writeStore(const std::string& text) {
         platform::SharedMemory view;
-        ASSERT_EQ(view.open("MemoryShare_" + std::to_string(cache_.getId())),
+        ASSERT_EQ(view.open("MemoryShare_" + std::to_string(_cache.getId())),
                   platform::SharedMemory::Status::kOk);
         memset(view.data(), 0, view.size());
         memcpy(view.data(), text.data(), text.size());
     }
 
-    testsupport::PrivateRuntimeDir runtimeDir_;
-    SharedCache cache_;
+    testsupport::PrivateRuntimeDir _runtimeDir;
+    SharedCache _cache;
 };
 
 TEST_F(SharedCacheTest, ProcessASetsAndProcessBReads) {
-    cache_.setCacheData("a", "1");
+    _cache.setCacheData("a", "1");
     EXPECT_EQ(readInOpener("a", "1"), 0);
     EXPECT_EQ(inOpener([](SharedCache& c) {
                   c.setCacheData("b", "2");
                   return 0;
               }),
               0);
-    EXPECT_EQ(cache_.getCacheData("b"), "2");
-    EXPECT_EQ(cache_.getCacheData("a"), "1");
+    EXPECT_EQ(_cache.getCacheData("b"), "2");
+    EXPECT_EQ(_cache.getCacheData("a"), "1");
     EXPECT_EQ(storeText(), R"({"a":"1","b":"2"})");
 }
 
 TEST_F(SharedCacheTest, WriterThatHadNotReadKeepsTheOtherPairs) {
-    int32_t id = cache_.getId();
+    int32_t id = _cache.getId();
     ForkedChild b([&](const ForkedChild::Channel& ch) {
         SharedCache opener;
         if (!opener.init(false, kSize, id)) {
@@ -104,17 +104,17 @@ TEST_F(SharedCacheTest, WriterThatHadNotReadKeepsTheOtherPairs) {
         return opener.getCacheData("a") == "1" ? 0 : 2;
     });
     ASSERT_TRUE(b.await('o'));
-    cache_.setCacheData("a", "1");
+    _cache.setCacheData("a", "1");
     b.signal('s');
     ASSERT_EQ(b.wait(), 0);
-    EXPECT_EQ(cache_.getCacheData("a"), "1");
-    EXPECT_EQ(cache_.getCacheData("b"), "2");
+    EXPECT_EQ(_cache.getCacheData("a"), "1");
+    EXPECT_EQ(_cache.getCacheData("b"), "2");
 }
 
 TEST_F(SharedCacheTest, ConcurrentWritersKeepEachOthersPairs) {
     constexpr int kPerWriter = 150;
-    ASSERT_TRUE(cache_.init(true, 1 << 20, 0));
-    int32_t id = cache_.getId();
+    ASSERT_TRUE(_cache.init(true, 1 << 20, 0));
+    int32_t id = _cache.getId();
     auto writer = [&](char tag) {
         return [&, tag](const ForkedChild::Channel& ch) {
             SharedCache opener;
@@ -138,13 +138,13 @@ TEST_F(SharedCacheTest, ConcurrentWritersKeepEachOthersPairs) {
     first.signal('s');
     second.signal('s');
     for (int i = 0; i < kPerWriter; ++i) {
-        cache_.setCacheData("z" + std::to_string(i), std::to_string(i));
+        _cache.setCacheData("z" + std::to_string(i), std::to_string(i));
     }
     ASSERT_EQ(first.wait(), 0);
     ASSERT_EQ(second.wait(), 0);
     for (const char* tag : {"x", "y", "z"}) {
         for (int i = 0; i < kPerWriter; ++i) {
-            ASSERT_EQ(cache_.getCacheData(tag + std::to_string(i)), std::to_string(i)) << tag << i;
+            ASSERT_EQ(_cache.getCacheData(tag + std::to_string(i)), std::to_string(i)) << tag << i;
         }
     }
 }
@@ -153,37 +153,37 @@ class SharedCacheEraseTest : public SharedCacheTest,
                              public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(SharedCacheEraseTest, ErasedLastKeyStaysErasedEverywhere) {
-    cache_.setCacheData("a", "1");
+    _cache.setCacheData("a", "1");
     EXPECT_EQ(inOpener([](SharedCache& c) {
                   c.setCacheData("a", GetParam());  // this process never read "a"
                   return c.getCacheData("a").empty() ? 0 : 1;
               }),
               0);
-    EXPECT_EQ(cache_.getCacheData("a"), "");
+    EXPECT_EQ(_cache.getCacheData("a"), "");
     EXPECT_EQ(readInOpener("a", ""), 0);
     EXPECT_EQ(storeText(), "{}");
 }
 
 TEST_P(SharedCacheEraseTest, ErasingOneOfSeveralKeysRewritesTheOthers) {
-    cache_.setCacheData("a", "1");
-    cache_.setCacheData("b", "2");
-    cache_.setCacheData("a", GetParam());
+    _cache.setCacheData("a", "1");
+    _cache.setCacheData("b", "2");
+    _cache.setCacheData("a", GetParam());
     EXPECT_EQ(storeText(), R"({"b":"2"})");
     EXPECT_EQ(readInOpener("a", ""), 0);
     EXPECT_EQ(readInOpener("b", "2"), 0);
 }
 
 TEST_P(SharedCacheEraseTest, ErasingAnAbsentKeyWritesNothing) {
-    cache_.setCacheData("x", GetParam());
+    _cache.setCacheData("x", GetParam());
     EXPECT_EQ(storeText(), "");
-    EXPECT_EQ(cache_.getCacheData("x"), "");
+    EXPECT_EQ(_cache.getCacheData("x"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, SharedCacheEraseTest, ::testing::Values("", "{}"),
                          [](const auto& info) { return info.param.empty() ? "Empty" : "Braces"; });
 
 TEST_F(SharedCacheTest, HolderKilledWhileHoldingTheMutexDoesNotBlockOthers) {
-    std::string mutexName = "MemoryShareMutex_" + std::to_string(cache_.getId());
+    std::string mutexName = "MemoryShareMutex_" + std::to_string(_cache.getId());
     ForkedChild holder([&](const ForkedChild::Channel& ch) {
         platform::NamedMutex mutex;
         if (mutex.open(mutexName) == platform::NamedMutex::OpenResult::kFailed || !mutex.lock()) {
@@ -201,7 +201,7 @@ TEST_F(SharedCacheTest, HolderKilledWhileHoldingTheMutexDoesNotBlockOthers) {
                   return 0;
               }),
               0);
-    EXPECT_EQ(cache_.getCacheData("k"), "v");
+    EXPECT_EQ(_cache.getCacheData("k"), "v");
 }
 
 TEST_F(SharedCacheTest, TakenNameLeavesTheCreatorLocal) {
@@ -240,7 +240,7 @@ TEST_F(SharedCacheTest, TakenNameLeavesTheCreatorLocal) {
 }
 
 TEST_F(SharedCacheTest, MissingMappingLeavesTheOpenerLocal) {
-    int32_t unused = -cache_.getId();
+    int32_t unused = -_cache.getId();
     SharedCache opener;
     EXPECT_FALSE(opener.init(false, kSize, unused));
     EXPECT_EQ(opener.getId(), unused);
@@ -257,32 +257,32 @@ class SharedCacheSizeTest : public SharedCacheTest,
                             public ::testing::WithParamInterface<int32_t> {};
 
 TEST_P(SharedCacheSizeTest, SizeBelowOneUses4096) {
-    ASSERT_TRUE(cache_.init(true, GetParam(), 0));
+    ASSERT_TRUE(_cache.init(true, GetParam(), 0));
     std::string fits(4096 - 1 - kOneKeyOverhead, 'f');
-    cache_.setCacheData("k", fits);
+    _cache.setCacheData("k", fits);
     EXPECT_EQ(readInOpener("k", fits), 0);
-    cache_.setCacheData("k", fits + "x");
-    EXPECT_EQ(cache_.getCacheData("k"), fits);
+    _cache.setCacheData("k", fits + "x");
+    EXPECT_EQ(_cache.getCacheData("k"), fits);
     EXPECT_EQ(readInOpener("k", fits), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SharedCacheSizeTest, ::testing::Values(0, -5));
 
 TEST_F(SharedCacheTest, TextTooLongIsRefusedAndTheOldOneKept) {
-    cache_.setCacheData("a", "1");
+    _cache.setCacheData("a", "1");
     ::testing::internal::CaptureStderr();
-    cache_.setCacheData("b", std::string(kSize, 'b'));
+    _cache.setCacheData("b", std::string(kSize, 'b'));
     EXPECT_THAT(::testing::internal::GetCapturedStderr(),
                 ::testing::HasSubstr("SharedCache: refused to set a key"));
-    EXPECT_EQ(cache_.getCacheData("b"), "");
-    EXPECT_EQ(cache_.getCacheData("a"), "1");
+    EXPECT_EQ(_cache.getCacheData("b"), "");
+    EXPECT_EQ(_cache.getCacheData("a"), "1");
     EXPECT_EQ(storeText(), R"({"a":"1"})");
     EXPECT_EQ(readInOpener("a", "1"), 0);
     EXPECT_EQ(readInOpener("b", ""), 0);
 }
 
 TEST_F(SharedCacheTest, WithoutAUsableRuntimeDirectoryTheCacheStaysLocal) {
-    ASSERT_EQ(chmod(runtimeDir_.path().c_str(), 0777), 0);  // open to others: refused
+    ASSERT_EQ(chmod(_runtimeDir.path().c_str(), 0777), 0);  // open to others: refused
     SharedCache cache;
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(cache.init(true, kSize, 0));
@@ -297,7 +297,7 @@ TEST_F(SharedCacheTest, WithoutAUsableRuntimeDirectoryTheCacheStaysLocal) {
 
 TEST_F(SharedCacheTest, LocalCacheRefusesTooLongTextsToo) {
     SharedCache local;
-    ASSERT_FALSE(local.init(false, 64, -cache_.getId()));
+    ASSERT_FALSE(local.init(false, 64, -_cache.getId()));
     local.setCacheData("a", "1");
     local.setCacheData("b", std::string(64, 'b'));
     EXPECT_EQ(local.getCacheData("a"), "1");
@@ -314,15 +314,15 @@ TEST_F(SharedCacheTest, OpenerLargerThanTheMappingNeverWritesPastIt) {
                   },
                   1 << 20),
               0);
-    EXPECT_EQ(cache_.getCacheData("small"), small);
-    EXPECT_EQ(cache_.getCacheData("big"), "");
+    EXPECT_EQ(_cache.getCacheData("small"), small);
+    EXPECT_EQ(_cache.getCacheData("big"), "");
 }
 
 TEST_F(SharedCacheTest, ShorterTextLeavesOnlyZerosBehind) {
-    cache_.setCacheData("a", std::string(1000, 'a'));
-    cache_.setCacheData("a", "1");
+    _cache.setCacheData("a", std::string(1000, 'a'));
+    _cache.setCacheData("a", "1");
     platform::SharedMemory view;
-    ASSERT_EQ(view.open("MemoryShare_" + std::to_string(cache_.getId())),
+    ASSERT_EQ(view.open("MemoryShare_" + std::to_string(_cache.getId())),
               platform::SharedMemory::Status::kOk);
     std::string text = R"({"a":"1"})";
     ASSERT_EQ(std::string(reinterpret_cast<const char*>(view.data())), text);
@@ -332,38 +332,38 @@ TEST_F(SharedCacheTest, ShorterTextLeavesOnlyZerosBehind) {
 }
 
 TEST_F(SharedCacheTest, ValueWithZeroByteComesBackCut) {
-    cache_.setCacheData("k", "ab\0cd"s);
+    _cache.setCacheData("k", "ab\0cd"s);
     EXPECT_EQ(storeText(), R"({"k":"ab\u0000cd"})");
     EXPECT_EQ(readInOpener("k", "ab"), 0);
 }
 
 TEST_F(SharedCacheTest, StoreThatIsNotAnObjectOfStringsEmptiesTheLocalMap) {
     for (const char* bad : {R"({"a":1})", "not json", R"(["a"])"}) {
-        cache_.setCacheData("a", "1");
+        _cache.setCacheData("a", "1");
         writeStore(bad);
-        EXPECT_EQ(cache_.getCacheData("a"), "") << bad;
+        EXPECT_EQ(_cache.getCacheData("a"), "") << bad;
     }
 }
 
 TEST_F(SharedCacheTest, AbsentKeyGivesEmptyText) {
-    EXPECT_EQ(cache_.getCacheData("nothing"), "");
+    EXPECT_EQ(_cache.getCacheData("nothing"), "");
 }
 
 TEST_F(SharedCacheTest, InitAgainReleasesTheFirstStore) {
-    cache_.setCacheData("a", "1");
-    int32_t firstId = cache_.getId();
-    ASSERT_TRUE(cache_.init(true, kSize, 0));
-    EXPECT_NE(cache_.getId(), firstId);
-    EXPECT_EQ(cache_.getCacheData("a"), "");
+    _cache.setCacheData("a", "1");
+    int32_t firstId = _cache.getId();
+    ASSERT_TRUE(_cache.init(true, kSize, 0));
+    EXPECT_NE(_cache.getId(), firstId);
+    EXPECT_EQ(_cache.getCacheData("a"), "");
     SharedCache opener;
     EXPECT_FALSE(opener.init(false, kSize, firstId));
 }
 
 TEST_F(SharedCacheTest, CloseReleasesTheStoreAndEmptiesTheMap) {
-    cache_.setCacheData("a", "1");
-    int32_t id = cache_.getId();
-    cache_.close();
-    EXPECT_EQ(cache_.getCacheData("a"), "");
+    _cache.setCacheData("a", "1");
+    int32_t id = _cache.getId();
+    _cache.close();
+    EXPECT_EQ(_cache.getCacheData("a"), "");
     SharedCache opener;
     EXPECT_FALSE(opener.init(false, kSize, id));
 }
@@ -371,9 +371,9 @@ TEST_F(SharedCacheTest, CloseReleasesTheStoreAndEmptiesTheMap) {
 TEST_F(SharedCacheTest, SecondCreatorOfAProcessGetsAnotherId) {
     SharedCache second;
     ASSERT_TRUE(second.init(true, kSize, 0));
-    EXPECT_NE(second.getId(), cache_.getId());
+    EXPECT_NE(second.getId(), _cache.getId());
     second.setCacheData("a", "2");
-    cache_.setCacheData("a", "1");
+    _cache.setCacheData("a", "1");
     EXPECT_EQ(second.getCacheData("a"), "2");
 }
 
@@ -411,7 +411,7 @@ TEST_F(SharedCacheTest, HoldersKilledLeaveNothingOnceTheNextCacheIsMade) {
 
     const std::string object =
         "/dev/shm" + platform::SharedMemory::systemName("MemoryShare_" + std::to_string(id));
-    const std::string lockFiles = runtimeDir_.path() + "/MemoryShareMutex_" + std::to_string(id);
+    const std::string lockFiles = _runtimeDir.path() + "/MemoryShareMutex_" + std::to_string(id);
     ASSERT_TRUE(pathExists(object));
     ASSERT_TRUE(pathExists(lockFiles + ".users"));
 
@@ -421,7 +421,7 @@ TEST_F(SharedCacheTest, HoldersKilledLeaveNothingOnceTheNextCacheIsMade) {
     EXPECT_FALSE(pathExists(lockFiles + ".users"));
     EXPECT_FALSE(pathExists(lockFiles + ".lock"));
     // The live caches keep theirs.
-    for (const SharedCache* live : {&cache_, &next}) {
+    for (const SharedCache* live : {&_cache, &next}) {
         EXPECT_TRUE(pathExists("/dev/shm" + platform::SharedMemory::systemName(
                                                 "MemoryShare_" + std::to_string(live->getId()))));
     }
