@@ -95,6 +95,11 @@ void BM_ScriptRoundTripMainRoomMain(benchmark::State& state) {
         state.counters["min_ms"] = measured.front() * 1000.0;
         state.counters["median_ms"] = measured[measured.size() / 2] * 1000.0;
         state.counters["p90_ms"] = measured[measured.size() * 9 / 10] * 1000.0;
+        // Round trips that took one frame (under a frame and a half).
+        state.counters["one_frame_share"] =
+            static_cast<double>(std::count_if(measured.begin(), measured.end(),
+                                              [](double t) { return t < 1.5 / 60; })) /
+            measured.size();
         state.counters["frames_60fps"] = measured[measured.size() / 2] * 60.0;
     }
 }

@@ -204,6 +204,37 @@ TEST_F(RoleTest, ThePortScanPassesATakenPort) {
         << *params;
 }
 
+TEST_F(RoleTest, WithAllHundredPortsTakenTheMainRunsWithoutALink) {
+    std::vector<int> taken;
+    for (int attempt = 0; attempt < 20 && taken.size() < 100; ++attempt) {
+        for (int fd : taken) {
+            close(fd);
+        }
+        taken.clear();
+        int base = 20000 + static_cast<int>((getpid() * 7919 + attempt * 997) % 30000);
+        for (int p = base; p < base + 100; ++p) {
+            int fd = listenOn(p);
+            if (fd < 0) {
+                break;
+            }
+            taken.push_back(fd);
+        }
+        port = base;
+    }
+    ASSERT_EQ(taken.size(), 100u);
+    writeClientSettings();
+    writeMainScript(
+        "if M then M:setCacheData('k', 'v') say('no link', q(M:getCacheData('k')), "
+        "tostring(M:sendMsgByUid(1, 'x', 1))) end");
+    HostProcess& main = startGame();
+    for (int fd : taken) {
+        close(fd);
+    }
+    EXPECT_EQ(linesOf(main, "main"), (std::vector<std::string>{"no link \"\" false", "up"}))
+        << main.console();
+    EXPECT_TRUE(main.running());
+}
+
 TEST_F(RoleTest, ARoomCommandLineWithoutTheFiveKeysLogsTheErrorAndRunsWithoutAManager) {
     HostProcess& host =
         startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) + ",flag:0,roomId:3");
