@@ -219,7 +219,7 @@ TEST_F(RoleTest, WithAllHundredPortsTakenTheMainRunsWithoutALink) {
             }
             taken.push_back(fd);
         }
-        port = base;
+        _port = base;
     }
     ASSERT_EQ(taken.size(), 100u);
     writeClientSettings();
