@@ -141,7 +141,11 @@ int Application::run() {
         auto interval = std::chrono::duration<double>(director->getAnimationInterval());
         Clock::time_point now = Clock::now();
         if (now - lastFrame >= interval) {
-            lastFrame = now;
+            // Each frame is due one interval after the previous one was due, so frames keep
+            // the set rate instead of losing the loop's lateness every time; after a stall of
+            // more than a frame the pace starts again from now.
+            const auto step = std::chrono::duration_cast<Clock::duration>(interval);
+            lastFrame = now - lastFrame < 2 * step ? lastFrame + step : now;
             director->mainLoop();
             if (GLView* current = director->getOpenGLView()) {
                 current->pollEvents();
