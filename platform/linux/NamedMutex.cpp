@@ -63,7 +63,7 @@ int NamedMutex::removeAbandoned(const std::string& prefix) {
         return 0;
     }
     // Under the guard no one is between creating a mutex's files and holding them.
-    ScopedFileLock guard(openLockFile(dir + kGuardFile));
+    ScopedFileLock guard(dir + kGuardFile);
     if (!guard.held()) {
         return 0;
     }
@@ -100,7 +100,7 @@ NamedMutex::OpenResult NamedMutex::open(const std::string& name) {
     }
     std::string base = dir + "/" + detail::encodeName(name);
     _guardPath = dir + kGuardFile;
-    ScopedFileLock guard(openLockFile(_guardPath));
+    ScopedFileLock guard(_guardPath);
     if (!guard.held()) {
         return OpenResult::kFailed;
     }
@@ -154,7 +154,7 @@ void NamedMutex::close() {
         return;
     }
     unlock();
-    ScopedFileLock guard(openLockFile(_guardPath));
+    ScopedFileLock guard(_guardPath);
     // Without the guard the files just stay.
     closeFiles(guard.held());
 }

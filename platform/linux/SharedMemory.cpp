@@ -26,16 +26,10 @@ std::string userPrefix() {
 
 // Every create, open and close of the user's shared memory happens under this lock, so that
 // "no live holder" checks and the removal of a name are each one step. '~' never appears in an
-// encoded name.
-int openGuard() {
-    int fd = shm_open((userPrefix() + "~guard").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    struct stat st;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || st.st_uid != getuid())) {
-        ::close(fd);
-        errno = EACCES;
-        return -1;
-    }
-    return fd;
+// encoded name. The lock file lies beside the objects, in the one namespace that every process
+// of the user shares whatever its environment.
+std::string guardPath() {
+    return "/dev/shm" + userPrefix() + "~guard";
 }
 
 // An object that someone else owns, or that others may open, is not ours to use.
@@ -81,7 +75,7 @@ SharedMemory::Status SharedMemory::create(const std::string& name, size_t size) 
         return Status::kFailed;
     }
     std::string sysName = systemName(name);
-    ScopedFileLock guard(openGuard());
+    ScopedFileLock guard(guardPath());
     if (!guard.held()) {
         return Status::kFailed;
     }
@@ -121,7 +115,7 @@ SharedMemory::Status SharedMemory::create(const std::string& name, size_t size) 
 SharedMemory::Status SharedMemory::open(const std::string& name) {
     close();
     std::string sysName = systemName(name);
-    ScopedFileLock guard(openGuard());
+    ScopedFileLock guard(guardPath());
     if (!guard.held()) {
         return Status::kFailed;
     }
@@ -168,7 +162,7 @@ SharedMemory::Status SharedMemory::mapFd(int fd, size_t size) {
 int SharedMemory::removeAbandoned(const std::string& prefix) {
     // The names as the file system under shm_open shows them, without the leading '/'.
     const std::string wanted = systemName(prefix).substr(1);
-    ScopedFileLock guard(openGuard());
+    ScopedFileLock guard(guardPath());
     DIR* dir = guard.held() ? opendir("/dev/shm") : nullptr;
     if (dir == nullptr) {
         return 0;
@@ -199,7 +193,7 @@ void SharedMemory::close() {
     }
     munmap(_data, _size);
     {
-        ScopedFileLock guard(openGuard());
+        ScopedFileLock guard(guardPath());
         if (guard.held() && hasNoHolder(_fd)) {
             shm_unlink(_systemName.c_str());
         }

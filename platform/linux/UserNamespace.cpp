@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace platform::detail {
 
@@ -89,11 +90,32 @@ bool flockRetrying(int fd, int operation) {
     return rc == 0;
 }
 
-ScopedFileLock::ScopedFileLock(int fd) : _fd(fd), _held(fd >= 0 && flockRetrying(fd, LOCK_EX)) {}
+ScopedFileLock::ScopedFileLock(std::string path) : _path(std::move(path)) {
+    for (;;) {
+        int fd = openLockFile(_path);
+        if (fd < 0) {
+            return;
+        }
+        struct stat locked;
+        if (!flockRetrying(fd, LOCK_EX) || fstat(fd, &locked) != 0 || locked.st_uid != getuid()) {
+            ::close(fd);
+            errno = EACCES;
+            return;
+        }
+        struct stat named;
+        if (lstat(_path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+            named.st_ino == locked.st_ino) {
+            _fd = fd;
+            return;
+        }
+        ::close(fd);  // the holder before us removed it: lock the one there now
+    }
+}
 
 ScopedFileLock::~ScopedFileLock() {
     if (_fd >= 0) {
-        ::close(_fd);  // closing drops the lock
+        unlink(_path.c_str());  // still ours: waiters on it start again
+        ::close(_fd);           // closing drops the lock
     }
 }
 

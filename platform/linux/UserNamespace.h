@@ -22,19 +22,22 @@ int openLockFile(const std::string& path);
 // flock() that goes on waiting across signals.
 bool flockRetrying(int fd, int operation);
 
-// Holds an exclusive flock on a file for the life of the object; the file is closed at the end.
+// Holds an exclusive flock on the lock file at `path` (created, mode 0600, owned by the user)
+// for the life of the object, and removes the file when it lets go, so that no lock file
+// outlives its use. A waiter whose file was removed meanwhile finds that the path no longer
+// names what it locked, and starts again on the file now there.
 class ScopedFileLock {
 public:
-    explicit ScopedFileLock(int fd);
+    explicit ScopedFileLock(std::string path);
     ~ScopedFileLock();
     ScopedFileLock(const ScopedFileLock&) = delete;
     ScopedFileLock& operator=(const ScopedFileLock&) = delete;
 
-    bool held() const { return _held; }
+    bool held() const { return _fd >= 0; }
 
 private:
-    int _fd;
-    bool _held;
+    std::string _path;
+    int _fd = -1;
 };
 
 }  // namespace platform::detail
