@@ -38,7 +38,7 @@ inline std::string hexOf(const std::string& bytes) {
 // with 0x01 in its place and patched afterwards (zipfile cuts names at a zero byte).
 inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entries,
                      std::vector<BytePatch> patches = {}) {
-    std::string spec = "[";
+    std::string manifest = "[";
     for (const ZipEntry& entry : entries) {
         std::string name = entry.name;
         if (name.find('\0') != std::string::npos) {
@@ -49,21 +49,21 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
             patches.push_back({placeholder, name});
             name = placeholder;
         }
-        spec += std::string(spec.size() > 1 ? "," : "") + "{\"name\":\"" + hexOf(name) +
-                "\",\"data\":\"" + hexOf(entry.data) + "\",\"kind\":\"" + entry.kind +
-                "\",\"stored\":" + (entry.stored ? "true" : "false") + "}";
+        manifest += std::string(manifest.size() > 1 ? "," : "") + "{\"name\":\"" + hexOf(name) +
+                    "\",\"data\":\"" + hexOf(entry.data) + "\",\"kind\":\"" + entry.kind +
+                    "\",\"stored\":" + (entry.stored ? "true" : "false") + "}";
     }
     if (!patches.empty()) {
-        spec += std::string(spec.size() > 1 ? "," : "") + "{\"patch\":[";
+        manifest += std::string(manifest.size() > 1 ? "," : "") + "{\"patch\":[";
         for (size_t i = 0; i < patches.size(); ++i) {
-            spec += std::string(i ? "," : "") + "[\"" + hexOf(patches[i].from) + "\",\"" +
-                    hexOf(patches[i].to) + "\"]";
+            manifest += std::string(i ? "," : "") + "[\"" + hexOf(patches[i].from) + "\",\"" +
+                        hexOf(patches[i].to) + "\"]";
         }
-        spec += "]}";
+        manifest += "]}";
     }
-    spec += "]";
+    manifest += "]";
     platform::SpawnOptions options;
-    options.standardInput = spec;
+    options.standardInput = manifest;
     std::optional<platform::SpawnedProcess> python =
         platform::spawnProcess("/usr/bin/python3", {"python3", TABLEHOST_MAKE_ZIP, path}, options);
     if (!python) {

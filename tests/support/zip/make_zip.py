@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes a zip archive for the extraction tests with Python's zipfile.
 
-Usage: make_zip.py ARCHIVE < SPEC.json
+Usage: make_zip.py ARCHIVE < MANIFEST.json
 
-SPEC is a list of entries, each {"name": hex bytes, "data": hex bytes, "kind": "file" | "dir" |
+MANIFEST is a list of entries, each {"name": hex bytes, "data": hex bytes, "kind": "file" | "dir" |
 "symlink", "stored": bool}, and optionally {"patch": [[old hex, new hex], ...]} as the last
 element: byte replacements made in the written archive (every occurrence), for names that
 zipfile will not write (it cuts names at a zero byte) and for damaged entries.
@@ -14,12 +14,12 @@ import zipfile
 
 
 def main(archive):
-    spec = json.load(sys.stdin)
+    manifest = json.load(sys.stdin)
     patches = []
-    if spec and "patch" in spec[-1]:
-        patches = [(bytes.fromhex(a), bytes.fromhex(b)) for a, b in spec.pop()["patch"]]
+    if manifest and "patch" in manifest[-1]:
+        patches = [(bytes.fromhex(a), bytes.fromhex(b)) for a, b in manifest.pop()["patch"]]
     with zipfile.ZipFile(archive, "w") as z:
-        for entry in spec:
+        for entry in manifest:
             info = zipfile.ZipInfo(bytes.fromhex(entry["name"]).decode("utf-8"))
             info.create_system = 3
             kind = entry.get("kind", "file")
