@@ -75,7 +75,9 @@ TEST_F(ImagePickerTest, PickedPathComesBackInUtf8) {
     EXPECT_EQ(xdotool({"windowfocus", std::to_string(_chooser)}), 0);
     EXPECT_EQ(xdotool({"key", "--clearmodifiers", "ctrl+l"}), 0);
     pause();
-    EXPECT_EQ(xdotool({"type", "--delay", "10", picture}), 0);
+    // Slowly: xdotool lends a spare key code to each letter outside the keyboard map, and a
+    // chooser still reading the previous letter would read the next one in its place.
+    EXPECT_EQ(xdotool({"type", "--delay", "100", picture}), 0);
     pause();
     EXPECT_EQ(xdotool({"key", "Return"}), 0);
     EXPECT_TRUE(_host->waitForLine("chosen [" + picture + "]", Seconds(30)))
