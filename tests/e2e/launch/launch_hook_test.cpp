@@ -12,9 +12,6 @@ using e2e::readFile;
 
 namespace {
 
-const char* const kMainPath = "src/ignore_update/main.lua";
-const char* const kEndLoop = "cc.Director:getInstance():endToLua() ";
-
 class LaunchHookTest : public HostTest {};
 
 TEST_F(LaunchHookTest, GlobalsExistWhileClientLuaRunsAndTheWindowLimitAfterIt) {
@@ -23,9 +20,10 @@ TEST_F(LaunchHookTest, GlobalsExistWhileClientLuaRunsAndTheWindowLimitAfterIt) {
                       "type(getAllWin32Processes), type(getWin32InstanceCount), "
                       "type(getWin32PropValue), type(MIN_CLIENT_NUMBER))\n" +
                           clientNum(3) + "notice_str = 'n'\n");
-    _game.writeScript(kMainPath, std::string("out('main', type(MIN_CLIENT_NUMBER), "
-                                             "MIN_CLIENT_NUMBER, WIN32_EXE_VERSION_CODE)\n") +
-                                     kEndLoop);
+    _game.writeScript(e2e::kMainScript,
+                      std::string("out('main', type(MIN_CLIENT_NUMBER), "
+                                  "MIN_CLIENT_NUMBER, WIN32_EXE_VERSION_CODE)\n") +
+                          e2e::kEndLoop);
     HostProcess& host = startHost();
     int status = host.waitExit();
     EXPECT_EQ(exitCode(status), 0) << host.console();
@@ -53,7 +51,8 @@ TEST_P(ClientSettingsTest, GiveTheWindowLimitAndDecideTheLaunch) {
     if (!c.clientLua.empty()) {
         _game.writeScript("client.lua", c.clientLua);
     }
-    _game.writeScript(kMainPath, std::string("out('main', MIN_CLIENT_NUMBER) ") + kEndLoop);
+    _game.writeScript(e2e::kMainScript,
+                      std::string("out('main', MIN_CLIENT_NUMBER) ") + e2e::kEndLoop);
     for (int i = 0; i < c.foreignGameWindows; ++i) {
         _x.createMarkedWindow(66666);
     }
@@ -111,7 +110,7 @@ class MainScriptResultTest : public HostTest, public ::testing::WithParamInterfa
 TEST_P(MainScriptResultTest, DecidesWhetherTheLoopRuns) {
     const ResultCase& c = GetParam();
     // The script asks the loop to end, so an accepted launch ends after its first frame.
-    _game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop + c.ending);
+    _game.writeScript(e2e::kMainScript, std::string("out('main') ") + e2e::kEndLoop + c.ending);
     HostProcess& host = startHost();
     int status = host.waitExit();
     ASSERT_TRUE(WIFEXITED(status)) << host.console();
@@ -138,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
 // handler alone reports the error, its traceback starting at the failing function; without one
 // the host logs it.
 TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes) {
-    _game.writeScript(kMainPath, std::string("out('main') ") + kEndLoop +
-                                     "local function failing() local t = nil return t.x end "
-                                     "failing()");
+    _game.writeScript(e2e::kMainScript, std::string("out('main') ") + e2e::kEndLoop +
+                                            "local function failing() local t = nil return t.x end "
+                                            "failing()");
     const std::string frame =
-        "first frame " + _game.path() + "/" + kMainPath + ":1: in function 'failing'";
+        "first frame " + _game.path() + "/" + e2e::kMainScript + ":1: in function 'failing'";
 
     _game.writeScript("client.lua",
                       "function __G__ERROR_TRACKBACK__(msg) "
@@ -170,8 +169,8 @@ TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
     ASSERT_TRUE(_game.writeEncryptedScript(
         "client.lua", "out('client ran') " + clientNum(3) + "notice_str = 'n'"));
     ASSERT_TRUE(_game.writeEncryptedScript(
-        kMainPath, std::string("out('main ran', MIN_CLIENT_NUMBER) ") + kEndLoop));
-    for (const char* path : {"client.lua", kMainPath}) {
+        e2e::kMainScript, std::string("out('main ran', MIN_CLIENT_NUMBER) ") + e2e::kEndLoop));
+    for (const char* path : {"client.lua", e2e::kMainScript}) {
         ASSERT_EQ(readFile(_game.path() + "/" + path).compare(0, 7, "quendal"), 0)
             << path << " is not encrypted";
     }
@@ -185,8 +184,8 @@ TEST_F(LaunchHookTest, EncryptedClientLuaAndMainScriptRun) {
 }
 
 TEST_F(LaunchHookTest, ScriptEncryptedWithAnotherKeyDoesNotRun) {
-    ASSERT_TRUE(_game.writeEncryptedScript(kMainPath, std::string("out('main ran') ") + kEndLoop,
-                                           "0therK3y!!"));
+    ASSERT_TRUE(_game.writeEncryptedScript(
+        e2e::kMainScript, std::string("out('main ran') ") + e2e::kEndLoop, "0therK3y!!"));
     _game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "out('close')");
     HostProcess& host = startHost();
     // The launch goes on without a running main script: the window answers a close request.
@@ -198,16 +197,16 @@ TEST_F(LaunchHookTest, ScriptEncryptedWithAnotherKeyDoesNotRun) {
 }
 
 TEST_F(LaunchHookTest, EncryptedLuacIsPreferredToThePlainScript) {
-    _game.writeScript(kMainPath, std::string("out('plain') ") + kEndLoop);
+    _game.writeScript(e2e::kMainScript, std::string("out('plain') ") + e2e::kEndLoop);
     ASSERT_TRUE(_game.writeEncryptedScript("src/ignore_update/main.luac",
-                                           std::string("out('luac') ") + kEndLoop));
+                                           std::string("out('luac') ") + e2e::kEndLoop));
     HostProcess& host = startHost();
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"luac"})) << host.console();
 }
 
 TEST_F(LaunchHookTest, ScriptsSeeTheDesktopThroughTheWin32Globals) {
-    _game.writeScript(kMainPath,
+    _game.writeScript(e2e::kMainScript,
                       "local names = getAllWin32Processes('ignored', 1) local own = 0 "
                       "for _, name in ipairs(names) do if name == 'tablehost' then own = own + 1 "
                       "end end "
@@ -215,7 +214,7 @@ TEST_F(LaunchHookTest, ScriptsSeeTheDesktopThroughTheWin32Globals) {
                       "out('mark', getWin32PropValue()) "
                       "out('own process listed', own >= 1) "
                       "out('results', select('#', getAllWin32Processes(1, 2)), #names > 1) " +
-                          std::string(kEndLoop));
+                          std::string(e2e::kEndLoop));
     HostProcess& host = startHost();
     EXPECT_EQ(exitCode(host.waitExit()), 0) << host.console();
     EXPECT_EQ(host.lines(), (std::vector<std::string>{"instances 1", "mark 66666",

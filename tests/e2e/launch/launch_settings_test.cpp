@@ -13,15 +13,13 @@ using e2e::XClient;
 
 namespace {
 
-const char* const kMainPath = "src/ignore_update/main.lua";
-
 class LaunchSettingsTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
         _game.writeConfig("lobby 7", 400, 300, 60, 80);
         // Stays open, so the window can be looked at.
-        _game.writeScript(kMainPath, "out('main')");
+        _game.writeScript(e2e::kMainScript, "out('main')");
     }
 
     // The game window of a started host, once its main script has run.
@@ -164,7 +162,7 @@ TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
 TEST_F(LaunchSettingsTest, ARoomTakesItsGameAndWritablePathFromItsEnvironment) {
     e2e::TempDir writable;
     writable.write("probe.lua", "return 'found in the writable path'");
-    _game.writeScript(kMainPath,
+    _game.writeScript(e2e::kMainScript,
                       "out('main', tostring(os.getenv('TABLEHOST_ROOM_PROJECT_DIR')), "
                       "tostring(os.getenv('TABLEHOST_ROOM_WRITABLE_PATH')), "
                       "tostring(os.getenv('TABLEHOST_ROOM_SECRET')), require('probe'))");

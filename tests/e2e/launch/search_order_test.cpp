@@ -11,13 +11,11 @@ using e2e::withOutFunction;
 
 namespace {
 
-const char* const kMainPath = "src/ignore_update/main.lua";
-const char* const kEndLoop = " cc.Director:getInstance():endToLua()";
-
 // client.lua and the main script in a folder below dir, each naming where it lies.
 void writeCopies(const e2e::TempDir& dir, const std::string& folder, const std::string& where) {
     dir.write(folder + "client.lua", withOutFunction("out('client', '" + where + "')"));
-    dir.write(folder + kMainPath, withOutFunction("out('main', '" + where + "')" + kEndLoop));
+    dir.write(folder + e2e::kMainScript,
+              withOutFunction("out('main', '" + where + "')" + e2e::kEndLoop));
 }
 
 struct LaunchCase {
@@ -45,9 +43,9 @@ TEST_P(SearchOrderTest, TheGamesOwnScriptsWinAndOtherFoldersServeWhatOnlyTheyHol
     programDir.write("both.lua", withOutFunction("out('both', 'program')"));
 
     _game.writeScript("client.lua", "out('client', 'game')");
-    _game.writeScript(kMainPath, std::string("out('main', 'game') require('only_writable') "
-                                             "require('only_program') require('both')") +
-                                     kEndLoop);
+    _game.writeScript(e2e::kMainScript, std::string("out('main', 'game') require('only_writable') "
+                                                    "require('only_program') require('both')") +
+                                            e2e::kEndLoop);
 
     HostProcess& host = newHost();
     host.setProgram(program);

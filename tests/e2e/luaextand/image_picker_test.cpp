@@ -21,7 +21,7 @@ protected:
                 GTEST_SKIP() << program << " is missing (scripts/install-deps installs it)";
             }
         }
-        _game.writeScript("src/ignore_update/main.lua",
+        _game.writeScript(e2e::kMainScript,
                           "out('choosing') local path = LuaExtand:selectPhone() "
                           "out('chosen [' .. path .. ']')");
         HostProcess& started = newHost();

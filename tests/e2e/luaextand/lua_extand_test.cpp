@@ -88,7 +88,7 @@ TEST_F(LuaExtandHostTest, EveryFunctionAnswersThroughTheRealBinding) {
     ASSERT_TRUE(ziptest::writeZip(archive, {{"res/", "", "dir"}, {"res/a/b.txt", "unpacked"}}));
     const std::string dest = _home.path() + "/unzipped/";
 
-    _game.writeScript("src/ignore_update/main.lua",
+    _game.writeScript(e2e::kMainScript,
                       std::string(kWrongCalls) +
                           "out('odds', table.concat(LuaExtand:getOddsArray(" +
                           luaArray(itemsOf(request)) + "), ' ')) " +
@@ -139,7 +139,7 @@ TEST_F(LuaExtandHostTest, RegisteredBeforeClientLuaRunsWithAndWithoutMultiWindow
         _game.writeScript("client.lua",
                           "out('client', type(LuaExtand), type(LuaExtand.setUserInfo)) " +
                               e2e::clientNum(3) + "notice_str = 'n' mutil_enable = " + multiWindow);
-        _game.writeScript("src/ignore_update/main.lua",
+        _game.writeScript(e2e::kMainScript,
                           "out('main', tostring(LuaExtand:haveSetScreenOn())) "
                           "cc.Director:getInstance():endToLua()");
         HostProcess& host = newHost();
@@ -154,7 +154,7 @@ TEST_F(LuaExtandHostTest, RegisteredBeforeClientLuaRunsWithAndWithoutMultiWindow
 TEST_F(LuaExtandHostTest, SetUserInfoNamesTheNextCrashDump) {
     const std::string writable = _home.path() + "/writable/";
     const std::string folder = writable + "log/error/";
-    _game.writeScript("src/ignore_update/main.lua",
+    _game.writeScript(e2e::kMainScript,
                       "local lfs = require('lfs') local path = '' "
                       "for part in ('" +
                           folder +

@@ -13,7 +13,6 @@ namespace e2e {
 
 namespace {
 
-constexpr const char* kMainScript = "src/ignore_update/main.lua";
 constexpr const char* kCloseScript = "src/app/multi_process/WindowsCloseCallback.lua";
 
 // Globals of the fixture game's main script, see MultiTableTest::writeMainScript.
@@ -79,7 +78,7 @@ void MultiTableTest::TearDown() {
 }
 
 void MultiTableTest::writeMainScript(const std::string& body) const {
-    _game.writeScript(kMainScript, std::string(kPrelude) + body + "\nsay('up')\n");
+    _game.writeScript(e2e::kMainScript, std::string(kPrelude) + body + "\nsay('up')\n");
 }
 
 void MultiTableTest::writeClientSettings(const std::string& extra) const {

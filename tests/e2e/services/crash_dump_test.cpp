@@ -6,9 +6,9 @@
 
 #include "E2eTest.h"
 
+using e2e::filesIn;
 using e2e::HostProcess;
 using e2e::HostTest;
-using e2e::filesIn;
 using e2e::readFile;
 using e2e::Seconds;
 
@@ -41,7 +41,7 @@ TEST_P(HostCrashDumpTest, SegfaultWritesADumpNamedAfterTheViewAndTheTime) {
         c.writablePathOption ? _home.path() + "/writable/" : _home.path() + "/data/tablehost/";
     std::string folder = writable + "log/error/";
     // The handler does not make the folder: the game's script does.
-    _game.writeScript("src/ignore_update/main.lua",
+    _game.writeScript(e2e::kMainScript,
                       "local lfs = require('lfs') local path = '' "
                       "for part in ('" +
                           folder +
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, HostCrashDumpTest,
 class HostCrashWithoutFolderTest : public HostTest {};
 
 TEST_F(HostCrashWithoutFolderTest, NoDumpAndTheHostStillDiesByTheSignal) {
-    _game.writeScript("src/ignore_update/main.lua", "out('ready')");
+    _game.writeScript(e2e::kMainScript, "out('ready')");
     HostProcess& host = newHost();
     std::string writable = _home.path() + "/writable/";
     ASSERT_TRUE(host.start({"-workdir", _game.path(), "-writable-path", writable}));

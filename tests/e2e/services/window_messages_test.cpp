@@ -17,7 +17,7 @@ class WindowMessagesTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        _game.writeScript("src/ignore_update/main.lua",
+        _game.writeScript(e2e::kMainScript,
                           "local dispatcher = cc.Director:getInstance():getEventDispatcher() "
                           "for _, name in ipairs({'APP.EVENT', 'APP.EVENT.DROP'}) do "
                           "dispatcher:addEventListenerWithFixedPriority("

@@ -16,7 +16,7 @@ class WindowHooksTest : public HostTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
-        _game.writeScript("src/ignore_update/main.lua", "out('main')");
+        _game.writeScript(e2e::kMainScript, "out('main')");
         _game.writeScript("src/app_delegate/ApplicationDidEnterBackground.lua",
                           "out('background')");
         _game.writeScript("src/app_delegate/ApplicationWillEnterForeground.lua",

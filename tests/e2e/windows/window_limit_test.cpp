@@ -39,7 +39,7 @@ protected:
 TEST_P(WindowLimitTest, AllowedNumberOfWindowsOpenAndTheNextIsRefused) {
     const LimitCase& c = GetParam();
     _game.writeScript("client.lua", c.clientLua);
-    _game.writeScript("src/ignore_update/main.lua",
+    _game.writeScript(e2e::kMainScript,
                       "local own = 0 for _, name in ipairs(getAllWin32Processes()) do "
                       "if name == 'tablehost' then own = own + 1 end end "
                       "out('main', getWin32InstanceCount(), own >= getWin32InstanceCount()) "

@@ -8,6 +8,10 @@ namespace e2e {
 
 const char* scriptKey();
 
+// Where a game's main script lies, and the Lua that ends the host's frame loop.
+constexpr const char* kMainScript = "src/ignore_update/main.lua";
+constexpr const char* kEndLoop = " cc.Director:getInstance():endToLua() ";
+
 // A fixture game in a private folder: config.json, client.lua, the main script and the hook
 // scripts. Scripts written through writeScript can call out(...), which appends one line (its
 // arguments joined by blanks) to the file named by $TABLEHOST_TEST_OUT.
