@@ -1,96 +1,134 @@
 #include "platform/SocketOwner.h"
 
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cinttypes>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <cerrno>
 
 namespace platform {
 
 namespace {
 
-// Rows of a socket that has left the connection behind carry no owner.
-constexpr unsigned kTimeWait = 0x06;
-
-struct FileCloser {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// One end of a row as the table prints it: the address as the kernel's 32-bit words in hex
-// (IPv4: one word; IPv6: four), then the port in hex.
-struct TableEnd {
-    uint32_t words[4] = {};
-    unsigned port = 0;
+// The kernel's socket diagnostics answer for one socket named by its four ends: a direct
+// look-up, so it costs the same however many sockets the machine has, and sees a socket that
+// moves in the table meanwhile (reading the whole table could miss it).
+struct DiagRequest {
+    nlmsghdr header;
+    inet_diag_req_v2 body;
 };
 
-bool parseEnd(const char* text, int wordCount, TableEnd* end) {
-    for (int i = 0; i < wordCount; ++i) {
-        char word[9] = {};
-        memcpy(word, text + 8 * i, 8);
-        if (sscanf(word, "%8" SCNx32, &end->words[i]) != 1) {
-            return false;
+struct SocketRecord {
+    unsigned state = 0;
+    uid_t uid = 0;
+    unsigned inode = 0;
+};
+
+class NetlinkSocket {
+public:
+    NetlinkSocket() : _fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    ~NetlinkSocket() {
+        if (_fd >= 0) {
+            close(_fd);
         }
     }
-    return text[8 * wordCount] == ':' && sscanf(text + 8 * wordCount + 1, "%x", &end->port) == 1;
+    NetlinkSocket(const NetlinkSocket&) = delete;
+    NetlinkSocket& operator=(const NetlinkSocket&) = delete;
+    int fd() const { return _fd; }
+
+private:
+    int _fd;
+};
+
+// False when the kernel knows no such socket or cannot be asked.
+bool querySocket(const sockaddr_in& local, const sockaddr_in& remote, SocketRecord* record) {
+    NetlinkSocket link;
+    if (link.fd() < 0) {
+        return false;
+    }
+    DiagRequest request{};
+    request.header.nlmsg_len = sizeof request;
+    request.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    request.header.nlmsg_flags = NLM_F_REQUEST;
+    request.body.sdiag_family = AF_INET;  // also finds IPv6 sockets on ::ffff:a.b.c.d
+    request.body.sdiag_protocol = IPPROTO_TCP;
+    request.body.idiag_states = ~0u;
+    request.body.id.idiag_sport = local.sin_port;
+    request.body.id.idiag_dport = remote.sin_port;
+    request.body.id.idiag_src[0] = local.sin_addr.s_addr;
+    request.body.id.idiag_dst[0] = remote.sin_addr.s_addr;
+    request.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    request.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (sendto(link.fd(), &request, sizeof request, 0, reinterpret_cast<sockaddr*>(&kernel),
+               sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
+        return false;
+    }
+    alignas(nlmsghdr) char reply[1024];
+    ssize_t got;
+    do {
+        got = recv(link.fd(), reply, sizeof reply, 0);
+    } while (got < 0 && errno == EINTR);
+    const auto* header = reinterpret_cast<const nlmsghdr*>(reply);
+    // An unknown socket is answered with an error message instead.
+    if (got < static_cast<ssize_t>(sizeof(nlmsghdr)) || !NLMSG_OK(header, got) ||
+        header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+        header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return false;
+    }
+    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+    record->state = message->idiag_state;
+    record->uid = message->idiag_uid;
+    record->inode = message->idiag_inode;
+    return true;
 }
 
-// The kernel prints each address word as the number its bytes make in memory, so comparing
-// with the raw in_addr word works on any byte order.
-bool sameEnd(const TableEnd& end, int wordCount, const sockaddr_in& address) {
-    if (end.port != ntohs(address.sin_port)) {
+// A socket its program has closed stays known to the kernel for a while without an inode, and
+// names user 0 or the user who had it, depending on the kernel: it vouches for nobody.
+// An inode-less socket in another state is one not yet accepted, and has its owner.
+bool closedByItsProgram(const SocketRecord& record) {
+    switch (record.state) {
+    case TCP_TIME_WAIT:
+        return true;
+    case TCP_FIN_WAIT1:
+    case TCP_FIN_WAIT2:
+    case TCP_CLOSE:
+    case TCP_LAST_ACK:
+    case TCP_CLOSING:
+        return record.inode == 0;
+    default:
         return false;
     }
-    uint32_t ip = address.sin_addr.s_addr;
-    if (wordCount == 1) {
-        return end.words[0] == ip;
-    }
-    // An IPv6 socket reaches an IPv4 address as ::ffff:a.b.c.d.
-    return end.words[0] == 0 && end.words[1] == 0 && end.words[2] == htonl(0xFFFF) &&
-           end.words[3] == ip;
 }
 
-// Looks the connection up in one table file; wordCount is the address width of its rows.
-bool findInTable(const char* path, int wordCount, const sockaddr_in& local,
-                 const sockaddr_in& remote, uid_t* owner) {
-    File table(fopen(path, "re"));
-    if (!table) {
-        return false;
-    }
-    char line[512];
-    if (fgets(line, sizeof line, table.get()) == nullptr) {  // the column titles
-        return false;
-    }
-    while (fgets(line, sizeof line, table.get()) != nullptr) {
-        char localText[64];
-        char remoteText[64];
-        unsigned state = 0;
-        unsigned long uid = 0;
-        // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid ...
-        if (sscanf(line, " %*s %63s %63s %x %*s %*s %*s %lu", localText, remoteText, &state,
-                   &uid) != 4 ||
-            state == kTimeWait) {
-            continue;
-        }
-        TableEnd near;
-        TableEnd far;
-        if (parseEnd(localText, wordCount, &near) && parseEnd(remoteText, wordCount, &far) &&
-            sameEnd(near, wordCount, local) && sameEnd(far, wordCount, remote)) {
-            *owner = static_cast<uid_t>(uid);
-            return true;
-        }
-    }
-    return false;
+// The far end of a connection whose handshake the kernel has not finished is a request that
+// carries no owner yet; on this machine it becomes a socket within a moment.
+bool stillBeingSetUp(const SocketRecord& record) {
+    return record.state == TCP_SYN_RECV && record.inode == 0;
 }
+
+constexpr int kSetUpChecks = 100;
+constexpr useconds_t kSetUpPauseUs = 1000;
 
 }  // namespace
 
 bool tcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, uid_t* owner) {
-    return findInTable("/proc/net/tcp", 1, local, remote, owner) ||
-           findInTable("/proc/net/tcp6", 4, local, remote, owner);
+    SocketRecord record;
+    for (int check = 0; check < kSetUpChecks; ++check) {
+        if (!querySocket(local, remote, &record) || closedByItsProgram(record)) {
+            return false;
+        }
+        if (!stillBeingSetUp(record)) {
+            *owner = record.uid;
+            return true;
+        }
+        usleep(kSetUpPauseUs);
+    }
+    return false;
 }
 
 bool tcpPeerOwner(int fd, uid_t* owner) {

@@ -6,11 +6,11 @@
 namespace platform {
 
 // Which user owns the far end of a TCP connection between two sockets of this machine, as the
-// kernel's socket table tells it (the table lists every socket with its ends and its owner).
+// kernel's socket diagnostics tell it (asked for the one socket with the given ends).
 // A server asks it of a connection it accepted, a client of the listener it reached.
 
 // The owner of the socket whose own end is `local` and whose far end is `remote`. False when
-// no such open socket is listed (it already closed, or lives in another network namespace).
+// no such open socket is known (it already closed, or lives in another network namespace).
 bool tcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, uid_t* owner);
 
 // The owner of the socket at the far end of the connected IPv4 TCP socket `fd`.

@@ -91,6 +91,30 @@ TEST_F(LoopbackConnection, WhatIsNoConnectedTcpSocketHasNoOwner) {
     EXPECT_FALSE(platform::tcpSocketOwner(nowhere, _address, &owner));
 }
 
+TEST_F(LoopbackConnection, AFarEndClosedBeforeTheAcceptHasNoOwner) {
+    // Closed at once, the far socket stays known to the kernel for a while with user 0 (or its
+    // old user): as root it would pass for one's own.
+    ASSERT_EQ(connectFromHere(), 0);
+    sockaddr_in near{};
+    socklen_t size = sizeof near;
+    ASSERT_EQ(getsockname(_connected, reinterpret_cast<sockaddr*>(&near), &size), 0);
+    close(_connected);
+    _connected = -1;
+    _accepted = accept(_listener, nullptr, nullptr);
+    ASSERT_GE(_accepted, 0);
+    uid_t owner = 12345;
+    EXPECT_FALSE(platform::tcpSocketOwner(near, _address, &owner)) << "owner " << owner;
+    EXPECT_FALSE(platform::tcpPeerIsOwnUser(_accepted));
+}
+
+TEST_F(LoopbackConnection, AConnectionNotYetAcceptedBelongsToTheListenersUser) {
+    // A room checks the main process's end before the main process has accepted it.
+    ASSERT_EQ(connectFromHere(), 0);
+    uid_t owner = 12345;
+    ASSERT_TRUE(platform::tcpPeerOwner(_connected, &owner));
+    EXPECT_EQ(owner, geteuid());
+}
+
 TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "acting as another user needs root; skipped";

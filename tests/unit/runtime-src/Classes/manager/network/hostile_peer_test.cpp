@@ -69,9 +69,11 @@ TEST_F(OtherUser, TheirConnectionsAreClosedAtOnceAndCostNoRecord) {
         std::vector<int> fds;
         for (int i = 0; i < kConnections; ++i) {
             int fd = connectRaw(serverPort);
-            if (fd < 0 || !writeAll(fd, header(1, MSG_HEARTBEAT, 0))) {
+            if (fd < 0) {
                 return kFailed;
             }
+            // The server may have reset the connection already: then the write fails.
+            writeAll(fd, header(1, MSG_HEARTBEAT, 0));
             fds.push_back(fd);
         }
         int closed = 0;

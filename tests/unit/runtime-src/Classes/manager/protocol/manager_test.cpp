@@ -165,8 +165,14 @@ TEST_F(ManagerTest, SendPacketRefusesWhatCannotBeQueued) {
     auto* server = dynamic_cast<CNetWorkServer*>(_role.getNetwork());
     int fd = linktest::connectRaw(server->listeningPort());
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(linktest::pumpUntil([&] { return server->clientCount() == 1; }));
-    std::vector<tagENVC_NETWORK_MSG> events = linktest::drainEvents(*server);
+    // The connection is counted a moment before its event is queued.
+    std::vector<tagENVC_NETWORK_MSG> events;
+    ASSERT_TRUE(linktest::pumpUntil([&] {
+        for (const tagENVC_NETWORK_MSG& event : linktest::drainEvents(*server)) {
+            events.push_back(event);
+        }
+        return !events.empty();
+    }));
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(0, _role.sendPacket(events[0].sock, packet.data(), length));
     std::vector<char> received(packet.size());
