@@ -68,7 +68,7 @@ bool querySocket(const sockaddr_in& local, const sockaddr_in& remote, SocketReco
                sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
         return false;
     }
-    alignas(nlmsghdr) char reply[1024];
+    alignas(nlmsghdr) char reply[8192];
     ssize_t got;
     do {
         got = recv(link.fd(), reply, sizeof reply, 0);

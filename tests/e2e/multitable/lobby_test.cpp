@@ -3,6 +3,7 @@
 // window calls do to the rooms' windows.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -38,6 +39,26 @@ std::string secretOf(pid_t pid) {
         }
     }
     return "";
+}
+
+// True once the process has ended and waits to be reaped by its parent.
+bool isZombie(pid_t pid) {
+    const std::string stat = e2e::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');  // the state follows the parenthesised name
+    return name != std::string::npos && stat.compare(name + 1, 3, " Z ") == 0;
+}
+
+// Kills the rooms so that one exit check of the main process finds them all ended: the main
+// process is held still until every room is dead.
+void killRoomsTogether(pid_t mainPid, const std::vector<pid_t>& rooms) {
+    ASSERT_EQ(::kill(mainPid, SIGSTOP), 0);
+    for (pid_t room : rooms) {
+        EXPECT_EQ(::kill(room, SIGKILL), 0);
+    }
+    bool allDead = e2e::waitUntil(
+        [&] { return std::all_of(rooms.begin(), rooms.end(), isZombie); }, Seconds(10));
+    ASSERT_EQ(::kill(mainPid, SIGCONT), 0);
+    ASSERT_TRUE(allDead);
 }
 
 class LobbyTest : public MultiTableTest {
@@ -334,8 +355,7 @@ TEST_F(LobbyTest, RoomsEndingTogetherAreReportedInUidOrderAndACallbackMayCloseTh
     std::optional<pid_t> pid7 = roomPid(3);
     std::optional<pid_t> pid8 = roomPid(4);
     ASSERT_TRUE(pid7 && pid8);
-    ASSERT_EQ(::kill(*pid8, SIGKILL), 0);
-    ASSERT_EQ(::kill(*pid7, SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(killRoomsTogether(_main->pid(), {*pid8, *pid7}));
     ASSERT_TRUE(waitForLine(*_main, "main", "closed the rest", Seconds(5))) << _main->console();
     struct timespec pause = {2, 0};
     nanosleep(&pause, nullptr);
