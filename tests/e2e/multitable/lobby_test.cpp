@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -11,6 +12,7 @@
 #include "MultiTableTest.h"
 #include "manager/network/NetWorkServer.h"
 #include "manager/network/PacketHeader.h"
+#include "platform/ProcessHandle.h"
 #include "platform/WindowProperty.h"
 
 using e2e::HostProcess;
@@ -41,24 +43,23 @@ std::string secretOf(pid_t pid) {
     return "";
 }
 
-// True once the process has ended and waits to be reaped by its parent.
-bool isZombie(pid_t pid) {
-    const std::string stat = e2e::readFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t name = stat.rfind(')');  // the state follows the parenthesised name
-    return name != std::string::npos && stat.compare(name + 1, 3, " Z ") == 0;
-}
-
 // Kills the rooms so that one exit check of the main process finds them all ended: the main
-// process is held still until every room is dead.
+// process is held still until every room has ended with all its threads (a room's main thread
+// shows as a zombie before its other threads are gone).
 void killRoomsTogether(pid_t mainPid, const std::vector<pid_t>& rooms) {
-    ASSERT_EQ(::kill(mainPid, SIGSTOP), 0);
+    std::vector<platform::ProcessHandle> handles;
     for (pid_t room : rooms) {
-        EXPECT_EQ(::kill(room, SIGKILL), 0);
+        handles.push_back(platform::ProcessHandle::open(room));
     }
-    bool allDead = e2e::waitUntil(
-        [&] { return std::all_of(rooms.begin(), rooms.end(), isZombie); }, Seconds(10));
+    ASSERT_EQ(::kill(mainPid, SIGSTOP), 0);
+    for (platform::ProcessHandle& room : handles) {
+        EXPECT_TRUE(room.terminate());
+    }
+    bool allEnded = std::all_of(handles.begin(), handles.end(), [](platform::ProcessHandle& room) {
+        return room.waitForExit(std::chrono::seconds(10));
+    });
     ASSERT_EQ(::kill(mainPid, SIGCONT), 0);
-    ASSERT_TRUE(allDead);
+    ASSERT_TRUE(allEnded);
 }
 
 class LobbyTest : public MultiTableTest {
