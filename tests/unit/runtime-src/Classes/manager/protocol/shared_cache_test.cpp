@@ -406,14 +406,15 @@ TEST_F(SharedCacheTest, HoldersKilledLeaveNothingOnceTheNextCacheIsMade) {
         return opened.init(false, kSize, id) && ch.signal('o') && ch.await('q', 30s) ? 0 : 1;
     });
     ASSERT_TRUE(opener.await('o'));
-    creator.kill();
-    opener.kill();
-
     const std::string object =
         "/dev/shm" + platform::SharedMemory::systemName("MemoryShare_" + std::to_string(id));
     const std::string lockFiles = _runtimeDir.path() + "/MemoryShareMutex_" + std::to_string(id);
+    // Looked at while they live: once they are dead, a cache made by any other test running
+    // meanwhile may already remove their object.
     ASSERT_TRUE(pathExists(object));
     ASSERT_TRUE(pathExists(lockFiles + ".users"));
+    creator.kill();
+    opener.kill();
 
     SharedCache next;
     ASSERT_TRUE(next.init(true, kSize, 0));
