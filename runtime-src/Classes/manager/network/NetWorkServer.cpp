@@ -155,26 +155,26 @@ int CNetWorkServer::acceptClient(int listener) {
         if (fd < 0) {
             return NET_FAIL;
         }
-        if (platform::tcpPeerIsOwnUser(fd)) {
+        uid_t owner = 0;
+        const bool known = platform::tcpPeerOwner(fd, &owner);
+        if (known && owner == geteuid()) {
             return admitClient(fd);
         }
-        refuseClient(fd);
+        refuseClient(fd, known ? std::optional<uid_t>(owner) : std::nullopt);
     }
     return NET_FAIL;
 }
 
-void CNetWorkServer::refuseClient(int fd) {
-    uid_t owner = 0;
-    bool known = platform::tcpPeerOwner(fd, &owner);
+void CNetWorkServer::refuseClient(int fd, std::optional<uid_t> owner) {
     linksocket::setLingerReset(fd);
     ::close(fd);
     // At most one line a second, so a stream of strangers cannot flood the log.
     ++_refusedSinceLog;
     uint32_t now = LinkClock::nowMs();
     if (!_refusalLogged || static_cast<uint32_t>(now - _lastRefusalLogMs) >= 1000) {
-        if (known) {
+        if (owner) {
             cocos2d::log("link: refused %u connection(s) of other users (the last of user %u)",
-                         _refusedSinceLog, static_cast<unsigned>(owner));
+                         _refusedSinceLog, static_cast<unsigned>(*owner));
         } else {
             cocos2d::log(
                 "link: refused %u connection(s) of other users (the last of an "

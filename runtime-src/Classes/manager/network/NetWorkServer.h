@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "manager/network/ECNetWork.h"
@@ -73,7 +74,8 @@ private:
     // Waits up to 100 microseconds for events on the watched descriptors; the ready ones.
     std::vector<int> readySockets(short events);
     int admitClient(int fd);
-    void refuseClient(int fd);
+    // owner: the far end's user, when the kernel could tell it.
+    void refuseClient(int fd, std::optional<uid_t> owner);
     // Reads what the connection offers and takes out its whole packets.
     void serveClient(const ClientPtr& client);
     static uint32_t readRoom(const tagNetWorkClientInfo& client);
