@@ -68,8 +68,15 @@ CRASH_FUNCTION int recurseForever(volatile int depth) {
     return recurseForever(depth + 1) + frame[0];
 }
 
+void waitUntilSleeping(pid_t tid);
+
 CRASH_FUNCTION void crashOnSecondThread() {
-    std::thread([] { crashByNullWrite(); }).join();
+    // The dump must show this thread inside the join: the crash waits until it is there.
+    const pid_t joining = gettid();
+    std::thread([joining] {
+        waitUntilSleeping(joining);
+        crashByNullWrite();
+    }).join();
 }
 
 CRASH_FUNCTION void faultingThread() {
