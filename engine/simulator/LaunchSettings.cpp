@@ -316,8 +316,7 @@ bool LaunchSettings::setFrameSize(Size size) {
         logRefusal(
             "frame size %g x %g ignored: each side must be at least %g pixel and, "
             "zoomed by the scale %g, between %g and %g pixels",
-            size.width, size.height, kMinWindowExtent, _scale, kMinWindowExtent,
-            kMaxWindowExtent);
+            size.width, size.height, kMinWindowExtent, _scale, kMinWindowExtent, kMaxWindowExtent);
         return false;
     }
     _frameSize = size;

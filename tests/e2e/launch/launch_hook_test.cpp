@@ -143,10 +143,9 @@ TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes)
                                             "failing()");
     // Lua shortens long chunk names from the front, so only the script's end of its path is
     // certain to show.
-    const auto isFailingFrame =
-        testing::AllOf(testing::StartsWith("first frame "),
-                       testing::EndsWith("/" + std::string(e2e::kMainScript) +
-                                         ":1: in function 'failing'"));
+    const auto isFailingFrame = testing::AllOf(
+        testing::StartsWith("first frame "),
+        testing::EndsWith("/" + std::string(e2e::kMainScript) + ":1: in function 'failing'"));
 
     _game.writeScript("client.lua",
                       "function __G__ERROR_TRACKBACK__(msg) "

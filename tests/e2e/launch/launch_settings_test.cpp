@@ -128,26 +128,36 @@ TEST_P(RefusedNumberTest, IsReportedAndTheWindowKeepsItsConfiguredPlace) {
     EXPECT_EQ(console.find(c.logged, at + 1), std::string::npos) << "reported twice:\n" << console;
 }
 
+// Where config.json puts the window, and its size.
+constexpr const char* kConfigured = "400x300+60+80";
+
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, RefusedNumberTest,
     ::testing::Values(
-        RefusedNumberCase{"HugePosition", {"-position", "1e30,5"}, "400x300+60+80",
-                          "window offset 1e+30, 5 ignored"},
-        RefusedNumberCase{"NanPosition", {"-position", "nan,5"}, "400x300+60+80",
-                          "window offset nan, 5 ignored"},
-        RefusedNumberCase{"HugeScale", {"-scale", "1e30"}, "400x300+60+80",
-                          "scale 1e+30 ignored"},
-        RefusedNumberCase{"HugeResolution", {"-resolution", "1e30x5"}, "400x300+60+80",
+        RefusedNumberCase{
+            "HugePosition", {"-position", "1e30,5"}, kConfigured, "window offset 1e+30, 5 ignored"},
+        RefusedNumberCase{
+            "NanPosition", {"-position", "nan,5"}, kConfigured, "window offset nan, 5 ignored"},
+        RefusedNumberCase{"HugeScale", {"-scale", "1e30"}, kConfigured, "scale 1e+30 ignored"},
+        RefusedNumberCase{"HugeResolution",
+                          {"-resolution", "1e30x5"},
+                          kConfigured,
                           "frame size 1e+30 x 5 ignored"},
-        // Sides zoomed below a pixel, by config.json's frame or the given one, in either order.
-        RefusedNumberCase{"ScaleZoomingTheConfiguredFrameBelowAPixel", {"-scale", "0.001"},
-                          "400x300+60+80", "scale 0.001 ignored"},
-        RefusedNumberCase{"SubPixelResolution", {"-resolution", "0.1x0.1"}, "400x300+60+80",
+        // Sides below a pixel: config.json's frame or a given one zoomed, in either order.
+        RefusedNumberCase{
+            "ScaleOfTheConfiguredFrame", {"-scale", "0.001"}, kConfigured, "scale 0.001 ignored"},
+        RefusedNumberCase{"SubPixelFrame",
+                          {"-resolution", "0.1x0.1"},
+                          kConfigured,
                           "frame size 0.1 x 0.1 ignored"},
-        RefusedNumberCase{"ScaleAfterAOnePixelFrame", {"-resolution", "1x1", "-scale", "0.4"},
-                          "1x1+60+80", "scale 0.4 ignored"},
-        RefusedNumberCase{"OnePixelFrameAfterTheScale", {"-scale", "0.4", "-resolution", "1x1"},
-                          "160x120+60+80", "frame size 1 x 1 ignored"}),
+        RefusedNumberCase{"ScaleAfterAOnePixelFrame",
+                          {"-resolution", "1x1", "-scale", "0.4"},
+                          "1x1+60+80",
+                          "scale 0.4 ignored"},
+        RefusedNumberCase{"OnePixelFrameAfterTheScale",
+                          {"-scale", "0.4", "-resolution", "1x1"},
+                          "160x120+60+80",
+                          "frame size 1 x 1 ignored"}),
     [](const ::testing::TestParamInfo<RefusedNumberCase>& info) { return info.param.name; });
 
 // A display number that no X server serves.

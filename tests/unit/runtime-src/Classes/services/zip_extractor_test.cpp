@@ -193,8 +193,8 @@ TEST_F(ZipExtractorTest, EntriesEndingBeforeTheirDeclaredSizeGiveFalseAndKeepWha
                                         c.shortEntry,
                                         {"after.txt", "never"}}));
         EXPECT_FALSE(extract());
-        EXPECT_EQ(treeOf(_dest), (std::set<std::string>{"before.txt", "dir/", "dir/stored.txt",
-                                                        "short.bin"}));
+        EXPECT_EQ(treeOf(_dest),
+                  (std::set<std::string>{"before.txt", "dir/", "dir/stored.txt", "short.bin"}));
         EXPECT_EQ(readFile(_dest + "before.txt"), "ok");
         EXPECT_EQ(readFile(_dest + "dir/stored.txt"), "stored ok");
         EXPECT_EQ(readFile(_dest + "short.bin"), c.shortEntry.data);  // as far as it went
