@@ -23,10 +23,12 @@ bool parseFloat(const std::string& text, float* out) {
     return true;
 }
 
-// Whether a side of the frame fits a window once zoomed by the scale (NaN never does).
+// Whether a side of the frame fits a window: the window is made at the frame's size and then
+// zoomed by the scale, and each side must be at least a pixel at both steps (NaN never fits).
 bool fitsWindow(float side, float scale) {
     double zoomed = static_cast<double>(side) * scale;
-    return side > 0 && scale > 0 && zoomed <= LaunchSettings::kMaxWindowExtent;
+    return side >= LaunchSettings::kMinWindowExtent && zoomed >= LaunchSettings::kMinWindowExtent &&
+           zoomed <= LaunchSettings::kMaxWindowExtent;
 }
 
 bool isWindowCoordinate(float value) {
@@ -312,9 +314,9 @@ std::string LaunchSettings::getResolvedWritablePath() const {
 bool LaunchSettings::setFrameSize(Size size) {
     if (!fitsWindow(size.width, _scale) || !fitsWindow(size.height, _scale)) {
         logRefusal(
-            "frame size %g x %g ignored: each side must be above 0 and, "
-            "zoomed by the scale %g, at most %g pixels",
-            size.width, size.height, _scale, kMaxWindowExtent);
+            "frame size %g x %g ignored: each side must be at least %g pixel and, "
+            "zoomed by the scale %g, between %g and %g pixels",
+            size.width, size.height, kMinWindowExtent, _scale, kMinWindowExtent, kMaxWindowExtent);
         return false;
     }
     _frameSize = size;
@@ -336,9 +338,9 @@ void LaunchSettings::setPortraitFrame() {
 bool LaunchSettings::setScale(float value) {
     if (!fitsWindow(_frameSize.width, value) || !fitsWindow(_frameSize.height, value)) {
         logRefusal(
-            "scale %g ignored: it must be above 0 and keep the %g x %g "
-            "frame within %g pixels",
-            value, _frameSize.width, _frameSize.height, kMaxWindowExtent);
+            "scale %g ignored: it must keep each side of the %g x %g "
+            "frame between %g and %g pixels",
+            value, _frameSize.width, _frameSize.height, kMinWindowExtent, kMaxWindowExtent);
         return false;
     }
     _scale = value;

@@ -68,6 +68,8 @@ public:
     static constexpr float kMinWindowCoordinate = -32768;
     static constexpr float kMaxWindowCoordinate = 32767;
     static constexpr float kMaxWindowExtent = 32767;
+    // A window side of less than a pixel is rounded to none, which X11 refuses.
+    static constexpr float kMinWindowExtent = 1;
 
     // The setters of the frame size, scale and window offset take only values that give a
     // window X11 can hold; any other is logged and ignored (false), the setting kept.
@@ -75,14 +77,15 @@ public:
     void setLogsRefusals(bool logs) { _logsRefusals = logs; }
 
     Size getFrameSize() const { return _frameSize; }
-    // Both sides above 0 and, zoomed by the scale, at most kMaxWindowExtent.
+    // Both sides at least kMinWindowExtent and, zoomed by the scale, between kMinWindowExtent
+    // and kMaxWindowExtent.
     bool setFrameSize(Size size);
     bool isLandscapeFrame() const { return _frameSize.width >= _frameSize.height; }
     void setLandscapeFrame();
     void setPortraitFrame();
 
     float getScale() const { return _scale; }
-    // Above 0, and the frame zoomed by it at most kMaxWindowExtent on each side.
+    // The frame zoomed by it between kMinWindowExtent and kMaxWindowExtent on each side.
     bool setScale(float value);
 
     Offset getWindowOffset() const { return _windowOffset; }

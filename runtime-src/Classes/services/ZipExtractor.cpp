@@ -48,13 +48,14 @@ bool ZipExtractor::extractAll() {
     }
     for (uLong entry = 0; entry < global.number_entry; ++entry) {
         std::string name;
-        if (!readEntryName(&name)) {
+        unz_file_info info;
+        if (!readEntryInfo(&name, &info)) {
             return false;
         }
         if (!isUnsafeEntryName(name)) {
             createDirectoriesOf(name);
             const bool isFile = name.empty() || name.back() != '/';
-            if (isFile && !extractFile(name)) {
+            if (isFile && !extractFile(name, info.uncompressed_size)) {
                 return false;
             }
         }
@@ -65,18 +66,17 @@ bool ZipExtractor::extractAll() {
     return true;
 }
 
-bool ZipExtractor::readEntryName(std::string* name) {
+bool ZipExtractor::readEntryInfo(std::string* name, unz_file_info* info) {
     char buffer[kNameBufferBytes];
-    unz_file_info info;
-    if (unzGetCurrentFileInfo(_zip, &info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) !=
+    if (unzGetCurrentFileInfo(_zip, info, buffer, sizeof buffer, nullptr, 0, nullptr, 0) !=
         UNZ_OK) {
         return false;
     }
     // The reader fills the whole buffer without a terminator for names that do not fit.
-    if (info.size_filename >= sizeof buffer) {
+    if (info->size_filename >= sizeof buffer) {
         return false;
     }
-    name->assign(buffer, strnlen(buffer, info.size_filename));
+    name->assign(buffer, strnlen(buffer, info->size_filename));
     return true;
 }
 
@@ -88,7 +88,7 @@ void ZipExtractor::createDirectoriesOf(const std::string& name) const {
     }
 }
 
-bool ZipExtractor::extractFile(const std::string& name) {
+bool ZipExtractor::extractFile(const std::string& name, uLong declaredSize) {
     if (unzOpenCurrentFile(_zip) != UNZ_OK) {
         return false;
     }
@@ -97,20 +97,22 @@ bool ZipExtractor::extractFile(const std::string& name) {
         unzCloseCurrentFile(_zip);
         return false;
     }
-    const bool copied = copyEntryTo(out);
+    const bool copied = copyEntryTo(out, declaredSize);
     const bool closed = std::fclose(out) == 0;
     // Closing a fully read entry checks its CRC.
     const bool intact = unzCloseCurrentFile(_zip) == UNZ_OK;
     return copied && closed && intact;
 }
 
-bool ZipExtractor::copyEntryTo(std::FILE* out) {
+bool ZipExtractor::copyEntryTo(std::FILE* out, uLong declaredSize) {
+    uLong written = 0;
     int got = 0;
     while ((got = unzReadCurrentFile(_zip, _chunk.data(), _chunk.size())) > 0) {
         if (std::fwrite(_chunk.data(), 1, static_cast<size_t>(got), out) !=
             static_cast<size_t>(got)) {
             return false;
         }
+        written += static_cast<uLong>(got);
     }
-    return got == 0;
+    return got == 0 && written == declaredSize;
 }

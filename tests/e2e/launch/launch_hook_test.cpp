@@ -1,5 +1,6 @@
 // The launch hook of the real host: what the scripts find while "client.lua" and the main script
 // run, the settings "client.lua" gives, the main script's result, encrypted scripts.
+#include <gmock/gmock.h>
 #include <sys/wait.h>
 
 #include "E2eTest.h"
@@ -140,8 +141,11 @@ TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes)
     _game.writeScript(e2e::kMainScript, std::string("out('main') ") + e2e::kEndLoop +
                                             "local function failing() local t = nil return t.x end "
                                             "failing()");
-    const std::string frame =
-        "first frame " + _game.path() + "/" + e2e::kMainScript + ":1: in function 'failing'";
+    // Lua shortens long chunk names from the front, so only the script's end of its path is
+    // certain to show.
+    const auto isFailingFrame = testing::AllOf(
+        testing::StartsWith("first frame "),
+        testing::EndsWith("/" + std::string(e2e::kMainScript) + ":1: in function 'failing'"));
 
     _game.writeScript("client.lua",
                       "function __G__ERROR_TRACKBACK__(msg) "
@@ -149,7 +153,7 @@ TEST_F(LaunchHookTest, TheGamesErrorHandlerReportsErrorsAndOtherwiseTheHostDoes)
                       "(debug.traceback(msg, 2):match('stack traceback:\\n\\t([^\\n]*)'))) end");
     HostProcess& withHandler = startHost();
     EXPECT_EQ(exitCode(withHandler.waitExit()), 0) << withHandler.console();
-    EXPECT_EQ(withHandler.lines(), (std::vector<std::string>{"main", frame}))
+    EXPECT_THAT(withHandler.lines(), testing::ElementsAre("main", isFailingFrame))
         << withHandler.console();
     EXPECT_EQ(withHandler.console().find("[LUA ERROR]"), std::string::npos)
         << withHandler.console();

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "E2eTest.h"
 
@@ -98,8 +100,8 @@ TEST_F(LaunchSettingsTest, WithoutArgumentsTheGameAndConfigAreBesideTheProgram) 
 
 struct RefusedNumberCase {
     const char* name;
-    const char* option;
-    const char* value;
+    std::vector<std::string> options;
+    const char* place;  // of the window: what config.json and the options taken give
     const char* logged;
 };
 
@@ -110,13 +112,15 @@ void PrintTo(const RefusedNumberCase& c, std::ostream* os) {
 class RefusedNumberTest : public LaunchSettingsTest,
                           public ::testing::WithParamInterface<RefusedNumberCase> {};
 
-// A number no window can take is refused once, with a message; the window keeps the place and
-// size that config.json gives it.
+// A number no window can take is refused once, with a message; the game starts in a window of
+// the place and size that config.json and the other options give it.
 TEST_P(RefusedNumberTest, IsReportedAndTheWindowKeepsItsConfiguredPlace) {
     const RefusedNumberCase& c = GetParam();
-    HostProcess& host = startHost({"-workdir", _game.path(), c.option, c.value});
+    std::vector<std::string> args = {"-workdir", _game.path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    HostProcess& host = startHost(args);
     platform::WindowId window = windowOf(host);
-    EXPECT_EQ(placeOf(window), "400x300+60+80");
+    EXPECT_EQ(placeOf(window), c.place);
     EXPECT_TRUE(host.running()) << host.console();
     const std::string console = host.console();
     const size_t at = console.find(c.logged);
@@ -124,14 +128,36 @@ TEST_P(RefusedNumberTest, IsReportedAndTheWindowKeepsItsConfiguredPlace) {
     EXPECT_EQ(console.find(c.logged, at + 1), std::string::npos) << "reported twice:\n" << console;
 }
 
+// Where config.json puts the window, and its size.
+constexpr const char* kConfigured = "400x300+60+80";
+
 INSTANTIATE_TEST_SUITE_P(
     EndToEnd, RefusedNumberTest,
     ::testing::Values(
-        RefusedNumberCase{"HugePosition", "-position", "1e30,5", "window offset 1e+30, 5 ignored"},
-        RefusedNumberCase{"NanPosition", "-position", "nan,5", "window offset nan, 5 ignored"},
-        RefusedNumberCase{"HugeScale", "-scale", "1e30", "scale 1e+30 ignored"},
-        RefusedNumberCase{"HugeResolution", "-resolution", "1e30x5",
-                          "frame size 1e+30 x 5 ignored"}),
+        RefusedNumberCase{
+            "HugePosition", {"-position", "1e30,5"}, kConfigured, "window offset 1e+30, 5 ignored"},
+        RefusedNumberCase{
+            "NanPosition", {"-position", "nan,5"}, kConfigured, "window offset nan, 5 ignored"},
+        RefusedNumberCase{"HugeScale", {"-scale", "1e30"}, kConfigured, "scale 1e+30 ignored"},
+        RefusedNumberCase{"HugeResolution",
+                          {"-resolution", "1e30x5"},
+                          kConfigured,
+                          "frame size 1e+30 x 5 ignored"},
+        // Sides below a pixel: config.json's frame or a given one zoomed, in either order.
+        RefusedNumberCase{
+            "ScaleOfTheConfiguredFrame", {"-scale", "0.001"}, kConfigured, "scale 0.001 ignored"},
+        RefusedNumberCase{"SubPixelFrame",
+                          {"-resolution", "0.1x0.1"},
+                          kConfigured,
+                          "frame size 0.1 x 0.1 ignored"},
+        RefusedNumberCase{"ScaleAfterAOnePixelFrame",
+                          {"-resolution", "1x1", "-scale", "0.4"},
+                          "1x1+60+80",
+                          "scale 0.4 ignored"},
+        RefusedNumberCase{"OnePixelFrameAfterTheScale",
+                          {"-scale", "0.4", "-resolution", "1x1"},
+                          "160x120+60+80",
+                          "frame size 1 x 1 ignored"}),
     [](const ::testing::TestParamInfo<RefusedNumberCase>& info) { return info.param.name; });
 
 // A display number that no X server serves.

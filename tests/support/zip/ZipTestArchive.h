@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ProcessSpawn.h"
@@ -12,10 +13,20 @@
 namespace ziptest {
 
 struct ZipEntry {
+    ZipEntry(std::string name, std::string data, const char* kind = "file", bool stored = false,
+             std::optional<std::string> declared = std::nullopt)
+        : name(std::move(name)),
+          data(std::move(data)),
+          kind(kind),
+          stored(stored),
+          declared(std::move(declared)) {}
+
     std::string name;  // may hold zero bytes (written through a patch)
     std::string data;
-    const char* kind = "file";  // "file", "dir" or "symlink"
-    bool stored = false;        // else deflated
+    const char* kind;  // "file", "dir" or "symlink"
+    bool stored;       // else deflated
+    // When set, the headers declare the size and CRC of these bytes instead of data's.
+    std::optional<std::string> declared;
 };
 
 // A byte replacement made in the written archive, at every occurrence.
@@ -51,7 +62,9 @@ inline bool writeZip(const std::string& path, const std::vector<ZipEntry>& entri
         }
         manifest += std::string(manifest.size() > 1 ? "," : "") + "{\"name\":\"" + hexOf(name) +
                     "\",\"data\":\"" + hexOf(entry.data) + "\",\"kind\":\"" + entry.kind +
-                    "\",\"stored\":" + (entry.stored ? "true" : "false") + "}";
+                    "\",\"stored\":" + (entry.stored ? "true" : "false") +
+                    (entry.declared ? ",\"declared\":\"" + hexOf(*entry.declared) + "\"" : "") +
+                    "}";
     }
     if (!patches.empty()) {
         manifest += std::string(manifest.size() > 1 ? "," : "") + "{\"patch\":[";

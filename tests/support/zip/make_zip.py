@@ -6,9 +6,12 @@ Usage: make_zip.py ARCHIVE < MANIFEST.json
 MANIFEST is a list of entries, each {"name": hex bytes, "data": hex bytes, "kind": "file" | "dir" |
 "symlink", "stored": bool}, and optionally {"patch": [[old hex, new hex], ...]} as the last
 element: byte replacements made in the written archive (every occurrence), for names that
-zipfile will not write (it cuts names at a zero byte) and for damaged entries.
+zipfile will not write (it cuts names at a zero byte) and for damaged entries. An entry may also
+have "declared": hex bytes whose size and CRC its headers then give instead of those of "data",
+so that the entry ends before its declared size.
 """
 import json
+import struct
 import sys
 import zipfile
 
@@ -32,6 +35,14 @@ def main(archive):
             stored = entry.get("stored", False)
             info.compress_type = zipfile.ZIP_STORED if stored else zipfile.ZIP_DEFLATED
             z.writestr(info, bytes.fromhex(entry.get("data", "")))
+            if "declared" in entry:
+                # CRC, compressed and uncompressed size follow each other in the local header
+                # and in the central directory.
+                declared = bytes.fromhex(entry["declared"])
+                patches.append((
+                    struct.pack("<III", info.CRC, info.compress_size, info.file_size),
+                    struct.pack("<III", zipfile.crc32(declared), info.compress_size,
+                                len(declared))))
     with open(archive, "rb") as f:
         data = f.read()
     for old, new in patches:

@@ -80,18 +80,31 @@ TEST(LaunchSettings, NumbersThatDoNotFitAWindowAreRefusedWithAMessage) {
         {{"-scale", "nan"}, 960, 640, 1.0f, 0, 0, "scale nan ignored"},
         {{"-scale", "inf"}, 960, 640, 1.0f, 0, 0, "scale inf ignored"},
         {{"-scale", "0"}, 960, 640, 1.0f, 0, 0, "scale 0 ignored"},
-        {{"-scale", "2", "-scale", "40"}, 960, 640, 2.0f, 0, 0, "within 32767 pixels"},
+        {{"-scale", "2", "-scale", "40"}, 960, 640, 2.0f, 0, 0, "between 1 and 32767 pixels"},
         {{"-scale", "abc"}, 960, 640, 1.0f, 0, 0, "-scale abc ignored: not a number"},
         {{"-resolution", "1e30x5"}, 960, 640, 1.0f, 0, 0, "frame size 1e+30 x 5 ignored"},
         {{"-resolution", "nanx5"}, 960, 640, 1.0f, 0, 0, "frame size nan x 5 ignored"},
         {{"-resolution", "32767x100"}, 32767, 100, 1.0f, 0, 0, ""},
         {{"-scale", "2", "-resolution", "20000x100"}, 960, 640, 2.0f, 0, 0, "by the scale 2"},
+        // Sides below a pixel, as given or zoomed, whichever of frame and scale comes last
+        // (config.json's frame is set before the command line as -resolution is here).
+        {{"-resolution", "0.1x0.1"}, 960, 640, 1.0f, 0, 0, "frame size 0.1 x 0.1 ignored"},
+        {{"-resolution", "1e-40x5"}, 960, 640, 1.0f, 0, 0, "x 5 ignored"},
+        {{"-resolution", "1x1", "-scale", "0.4"}, 1, 1, 1.0f, 0, 0, "scale 0.4 ignored"},
+        {{"-scale", "0.4", "-resolution", "1x1"}, 960, 640, 0.4f, 0, 0, "frame size 1 x 1 ignored"},
+        {{"-resolution", "320x240", "-scale", "0.001"}, 320, 240, 1, 0, 0, "scale 0.001 ignored"},
+        {{"-scale", "4", "-resolution", "0.5x100"}, 960, 640, 4.0f, 0, 0, "frame size 0.5 x 100"},
+        {{"-resolution", "1x1"}, 1, 1, 1.0f, 0, 0, ""},
+        {{"-resolution", "2x3", "-scale", "0.5"}, 2, 3, 0.5f, 0, 0, ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         auto s = parsed(c.args);
         const std::string logged = testing::internal::GetCapturedStderr();
-        const std::string name = c.args[0] + " " + c.args[1];
+        std::string name;
+        for (const std::string& arg : c.args) {
+            name += arg + " ";
+        }
         EXPECT_EQ(c.width, s.getFrameSize().width) << name;
         EXPECT_EQ(c.height, s.getFrameSize().height) << name;
         EXPECT_EQ(c.scale, s.getScale()) << name;

@@ -172,6 +172,35 @@ TEST_F(ZipExtractorTest, DamagedEntriesGiveFalseAndKeepWhatWasWritten) {
     EXPECT_FALSE(extract());
 }
 
+// minizip checks the CRC only once every declared byte was read: an entry that ends early has
+// to be caught by its size.
+TEST_F(ZipExtractorTest, EntriesEndingBeforeTheirDeclaredSizeGiveFalseAndKeepWhatWasWritten) {
+    struct Case {
+        const char* name;
+        ZipEntry shortEntry;
+    } cases[] = {
+        // The deflate stream ends after 4 bytes; 5000 are declared, with their CRC.
+        {"deflated", {"short.bin", "abcd", "file", false, patterned(5000)}},
+        // 1000 bytes stored, 6000 declared.
+        {"stored", {"short.bin", patterned(1000), "file", true, patterned(6000)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(_dest);
+        fs::create_directory(_dest);
+        ASSERT_TRUE(writeZip(_archive, {{"before.txt", "ok"},
+                                        {"dir/stored.txt", "stored ok", "file", true},
+                                        c.shortEntry,
+                                        {"after.txt", "never"}}));
+        EXPECT_FALSE(extract());
+        EXPECT_EQ(treeOf(_dest),
+                  (std::set<std::string>{"before.txt", "dir/", "dir/stored.txt", "short.bin"}));
+        EXPECT_EQ(readFile(_dest + "before.txt"), "ok");
+        EXPECT_EQ(readFile(_dest + "dir/stored.txt"), "stored ok");
+        EXPECT_EQ(readFile(_dest + "short.bin"), c.shortEntry.data);  // as far as it went
+    }
+}
+
 TEST_F(ZipExtractorTest, ArchivesThatCannotBeReadGiveFalse) {
     EXPECT_FALSE(extract()) << "missing";
     std::ofstream(_archive) << std::string(4096, 'g');
