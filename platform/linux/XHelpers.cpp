@@ -1,6 +1,7 @@
 #include "XHelpers.h"
 
 #include "XErrorTrap.h"
+#include "XPropertyReply.h"
 
 namespace platform {
 
@@ -16,6 +17,15 @@ bool windowExists(Display* display, Window window) {
     XErrorTrap trap(display);
     XWindowAttributes attributes;
     return XGetWindowAttributes(display, window, &attributes) != 0 && !trap.failed();
+}
+
+std::optional<long> windowManagerState(Display* display, Window window) {
+    Atom wmState = existingAtom(display, "WM_STATE");
+    XPropertyReply reply(display, window, wmState, wmState, 2);
+    if (wmState == 0 || !reply.ok() || reply.format() != 32 || reply.count() < 1) {
+        return std::nullopt;
+    }
+    return static_cast<long>(reply.longs()[0]);
 }
 
 }  // namespace platform

@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "E2eTest.h"
+#include "Openbox.h"
 
 using e2e::exitCode;
 using e2e::HostProcess;
@@ -133,6 +136,58 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedNumberCase{"HugeResolution", "-resolution", "1e30x5",
                           "frame size 1e+30 x 5 ignored"}),
     [](const ::testing::TestParamInfo<RefusedNumberCase>& info) { return info.param.name; });
+
+// Under a window manager the offset places the outer frame, as Windows places a window's
+// outer rectangle; an offset of 0 keeps that edge where the manager put it.
+struct FramePlacementCase {
+    const char* name;
+    std::vector<std::string> options;
+    std::optional<int> frameX;  // none: the manager's choice
+    int frameY;
+};
+
+void PrintTo(const FramePlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FramePlacementTest : public LaunchSettingsTest,
+                           public ::testing::WithParamInterface<FramePlacementCase> {
+protected:
+    void SetUp() override {
+        LaunchSettingsTest::SetUp();
+        ASSERT_TRUE(_openbox.start(_xserver.display())) << "cannot start openbox";
+    }
+    Openbox _openbox;
+};
+
+TEST_P(FramePlacementTest, TheOffsetPutsTheFramesCornerThere) {
+    const FramePlacementCase& c = GetParam();
+    std::vector<std::string> args = {"-workdir", _game.path()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    platform::WindowId window = windowOf(startHost(args));
+    std::optional<XClient::Geometry> frame;
+    std::optional<XClient::Geometry> client;
+    bool placed = e2e::waitUntil(
+        [&] {
+            frame = _x.outerGeometry(window);
+            client = _x.geometry(window);
+            return frame && client && frame->y == c.frameY && (!c.frameX || frame->x == *c.frameX);
+        },
+        e2e::Seconds(10));
+    ASSERT_TRUE(frame && client);
+    EXPECT_TRUE(placed) << "frame at " << frame->x << "," << frame->y;
+    // The client area lies inside the manager's frame, below its title bar.
+    EXPECT_GT(client->y, frame->y);
+    EXPECT_GE(client->x, frame->x);
+    EXPECT_EQ(client->width, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderOpenbox, FramePlacementTest,
+    ::testing::Values(FramePlacementCase{"FromTheCommandLine", {"-position", "40,40"}, 40, 40},
+                      FramePlacementCase{"FromConfigJson", {}, 60, 80},
+                      FramePlacementCase{"TopOnly", {"-position", "0,30"}, std::nullopt, 30}),
+    [](const ::testing::TestParamInfo<FramePlacementCase>& info) { return info.param.name; });
 
 // A display number that no X server serves.
 std::string deadDisplay() {

@@ -219,24 +219,38 @@ TEST_F(WindowManagerTest, FlashOfAManagedWindowAsksTheManager) {
     EXPECT_FALSE(platform::hasWindowState(_display, _window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
 }
 
-TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveWithoutTakingFocus) {
+TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveThenARestackWithoutTakingFocus) {
     markManaged(_window);
     ASSERT_TRUE(platform::bringWindowToFront(_display, _window));
-    std::this_thread::sleep_for(100ms);  // room for a wrong third request to arrive
-    std::vector<FakeWindowManager::Request> requests = _manager->requests(2);
-    ASSERT_EQ(requests.size(), 2u);
-    for (const auto& request : requests) {
-        EXPECT_EQ(request.type, "_NET_WM_STATE");
-        EXPECT_EQ(static_cast<Atom>(request.data[1]), atom("_NET_WM_STATE_ABOVE"));
+    std::this_thread::sleep_for(100ms);  // room for a wrong fourth request to arrive
+    std::vector<FakeWindowManager::Request> requests = _manager->requests(3);
+    ASSERT_EQ(requests.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(requests[i].type, "_NET_WM_STATE");
+        EXPECT_EQ(static_cast<Atom>(requests[i].data[1]), atom("_NET_WM_STATE_ABOVE"));
     }
     EXPECT_EQ(requests[0].data[0], 1);  // add
     EXPECT_EQ(requests[1].data[0], 0);  // remove
+    // Last: leaving the ABOVE layer puts a window below the active one.
+    EXPECT_EQ(requests[2].type, "_NET_RESTACK_WINDOW");
 }
 
-TEST_F(WindowManagerTest, RaiseAsksTheManagerToActivateTheWindow) {
+TEST_F(WindowManagerTest, RaiseAsksTheManagerToRestackAsATaskbarDoes) {
     markManaged(_window);
     ASSERT_TRUE(platform::raiseWindow(_display, _window));
-    onlyRequest("_NET_ACTIVE_WINDOW", 1);  // 1: from a normal program
+    FakeWindowManager::Request request = onlyRequest("_NET_RESTACK_WINDOW", 2);  // 2: pager
+    EXPECT_EQ(request.data[1], 0);      // no sibling: the top of the stack
+    EXPECT_EQ(request.data[2], Above);  // detail
+}
+
+TEST_F(WindowManagerTest, ActiveWindowIsTheOneTheManagerNames) {
+    EXPECT_FALSE(platform::isWindowActive(_display, _window));
+    Atom active = atom("_NET_ACTIVE_WINDOW");
+    long item = static_cast<long>(_window);
+    XChangeProperty(_display, DefaultRootWindow(_display), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&item), 1);
+    XSync(_display, False);
+    EXPECT_TRUE(platform::isWindowActive(_display, _window));
 }
 
 TEST_F(WindowManagerTest, WindowTheManagerDoesNotHandleGetsItsStateWritten) {

@@ -1,0 +1,67 @@
+#include "Openbox.h"
+
+#include <X11/Xlib.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/ProcessSpawn.h"
+#include "platform/WindowAttention.h"
+
+using namespace std::chrono_literals;
+
+bool Openbox::start(const std::string& displayName) {
+    if (_home.path().empty()) {
+        return false;
+    }
+    // Openbox's own defaults and an empty menu (the system's configuration names a generated
+    // menu that may be missing, and openbox complains on every start).
+    _home.write("config/openbox/rc.xml",
+                "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                "<menu><file>menu.xml</file></menu></openbox_config>\n");
+    _home.write("config/openbox/menu.xml",
+                "<openbox_menu xmlns=\"http://openbox.org/3.4/menu\"></openbox_menu>\n");
+    platform::SpawnOptions options;
+    options.searchPath = true;
+    options.environment = {{"DISPLAY", displayName},
+                           {"HOME", _home.path()},
+                           {"XDG_CONFIG_HOME", _home / "config"},
+                           {"XDG_CACHE_HOME", _home / "cache"},
+                           {"XDG_DATA_HOME", _home / "data"}};
+    std::optional<platform::SpawnedProcess> spawned =
+        platform::spawnProcess("openbox", {"openbox", "--sm-disable"}, options);
+    if (!spawned) {
+        return false;
+    }
+    _process = std::move(spawned->process);
+    Display* display = XOpenDisplay(displayName.c_str());
+    bool announced = false;
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         display != nullptr && !announced && std::chrono::steady_clock::now() < deadline &&
+         _process->isRunning();) {
+        announced = platform::windowManagerPresent(display);
+        if (!announced) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    if (display != nullptr) {
+        XCloseDisplay(display);
+    }
+    if (!announced) {
+        stop();
+    }
+    return announced;
+}
+
+void Openbox::stop() {
+    if (!_process) {
+        return;
+    }
+    _process->sendSignal(SIGTERM);
+    if (!_process->waitForExit(5s)) {
+        _process->terminate();
+        _process->waitForExit();
+    }
+    _process.reset();
+}
