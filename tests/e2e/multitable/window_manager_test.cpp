@@ -69,8 +69,14 @@ protected:
         std::vector<platform::WindowId> stack = _x.stackingOrder();
         return !stack.empty() && stack.back() == window;
     }
-    bool waitOnTop(platform::WindowId window) {
-        return e2e::waitUntil([&] { return isOnTop(window); }, Seconds(10));
+    // On top, and no longer in the ABOVE layer that the raise passes through.
+    bool waitOnTopNotAbove(platform::WindowId window) {
+        return e2e::waitUntil(
+            [&] {
+                return isOnTop(window) &&
+                       !platform::hasWindowState(_x.display(), window, "_NET_WM_STATE_ABOVE");
+            },
+            Seconds(10));
     }
 
     // Both parts of the attention state: the urgency hint the program sets and the state the
@@ -138,31 +144,35 @@ TEST_F(UnderWindowManagerTest, FlashedRoomsAndTheRaisedLobbyComeOnTopAndAttentio
     ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
                                 "say('flash 7', tostring(M:flashSubProcessWin(7, 3)))",
                                 "flash 7 true"));
-    EXPECT_TRUE(waitOnTop(room7));
+    EXPECT_TRUE(waitOnTopNotAbove(room7));
     EXPECT_TRUE(waitForAttention(room7));
     ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
                                 "say('flash 99', tostring(M:flashSubProcessWin(99, 4)))",
                                 "flash 99 true"));
-    EXPECT_TRUE(waitOnTop(room8));
+    EXPECT_TRUE(waitOnTopNotAbove(room8));
     EXPECT_TRUE(waitForAttention(room8));
     EXPECT_EQ(_x.activeWindow(), lobby);
-    for (platform::WindowId room : {room7, room8}) {
-        EXPECT_FALSE(platform::hasWindowState(_x.display(), room, "_NET_WM_STATE_ABOVE"));
-    }
+    EXPECT_FALSE(platform::hasWindowState(_x.display(), room7, "_NET_WM_STATE_ABOVE"));
 
-    // A room flashes until it becomes the active window.
+    // A room flashes until it becomes the active window; the active one is not flashed (the
+    // echo of the data sent after the request shows the room handled it).
     ASSERT_TRUE(activate(room7));
     EXPECT_TRUE(waitForAttentionEnded(room7));
     EXPECT_TRUE(demandsAttention(room8));
+    ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
+                                "say('again', tostring(M:flashSubProcessWin(7, 3)), "
+                                "tostring(M:sendMsgByUid(7, 'after', 5)))",
+                                "again true true"));
+    ASSERT_TRUE(waitForLine(main, "main", "got msgType=10 length=5 msg=\"after\" uId=7"));
+    EXPECT_TRUE(attentionEnded(room7));
 
     // The lobby raises itself above the active room without taking the focus; it is not
     // minimised, so it does not flash.
     ASSERT_NO_FATAL_FAILURE(
         ask(main, lobby, "main", "M:flashSelfWin(false) say('raised')", "raised"));
-    EXPECT_TRUE(waitOnTop(lobby));
+    EXPECT_TRUE(waitOnTopNotAbove(lobby));
     EXPECT_EQ(_x.activeWindow(), room7);
     EXPECT_TRUE(attentionEnded(lobby));
-    EXPECT_FALSE(platform::hasWindowState(_x.display(), lobby, "_NET_WM_STATE_ABOVE"));
 
     // flashSelfWin(true) ends the flashing at once.
     EXPECT_TRUE(demandsAttention(room8));
@@ -194,6 +204,17 @@ TEST_F(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnO
         },
         Seconds(10)));
     EXPECT_FALSE(platform::isWindowViewable(_x.display(), withdrawn));
+
+    // The minimised lobby comes back on top and active, so it does not flash.
+    ASSERT_TRUE(waitMinimised(lobby));
+    ASSERT_NO_FATAL_FAILURE(
+        ask(main, lobby, "main", "M:flashSelfWin(false) say('raised')", "raised"));
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            return platform::isWindowViewable(_x.display(), lobby) && isOnTop(lobby) &&
+                   _x.activeWindow() == lobby && attentionEnded(lobby);
+        },
+        Seconds(10)));
 }
 
 TEST_F(UnderWindowManagerTest, ANewMainClosesAMinimisedRoomAnEarlierOneLeftButNoWithdrawnWindow) {

@@ -1,5 +1,6 @@
 #include "Openbox.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
 
@@ -8,6 +9,7 @@
 
 #include "platform/ProcessSpawn.h"
 #include "platform/WindowAttention.h"
+#include "platform/WindowProperty.h"
 
 using namespace std::chrono_literals;
 
@@ -36,22 +38,46 @@ bool Openbox::start(const std::string& displayName) {
     }
     _process = std::move(spawned->process);
     Display* display = XOpenDisplay(displayName.c_str());
-    bool announced = false;
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         display != nullptr && !announced && std::chrono::steady_clock::now() < deadline &&
-         _process->isRunning();) {
-        announced = platform::windowManagerPresent(display);
-        if (!announced) {
-            std::this_thread::sleep_for(10ms);
-        }
-    }
+    bool ready = display != nullptr &&
+                 waitFor([&] { return platform::windowManagerPresent(display); }) &&
+                 managesNewWindows(display);
     if (display != nullptr) {
         XCloseDisplay(display);
     }
-    if (!announced) {
+    if (!ready) {
         stop();
     }
-    return announced;
+    return ready;
+}
+
+bool Openbox::waitFor(const std::function<bool()>& done) {
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline && _process->isRunning();) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return false;
+}
+
+bool Openbox::managesNewWindows(Display* display) {
+    // Openbox announces itself before its event loop runs, and a map request that comes in
+    // meanwhile may wait there for the next event. A probe window, nudged along by property
+    // changes, shows when new windows are taken at once.
+    Window root = DefaultRootWindow(display);
+    Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display, probe);
+    Atom nudge = XInternAtom(display, "TABLEHOST_TEST_NUDGE", False);
+    bool managed = waitFor([&] {
+        XChangeProperty(display, root, nudge, XA_CARDINAL, 32, PropModeReplace, nullptr, 0);
+        XSync(display, False);
+        return platform::hasWindowProperty(display, probe, "WM_STATE");
+    });
+    XDeleteProperty(display, root, nudge);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return managed;
 }
 
 void Openbox::stop() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "TempDir.h"
 #include "platform/ProcessHandle.h"
+#include "platform/X11Types.h"
 
 // A real window manager (openbox) on a test's private X server, for behaviour that depends on
 // one: frames, stacking, activation, minimising. It runs with a configuration and cache folder
@@ -18,12 +20,17 @@ public:
     Openbox& operator=(const Openbox&) = delete;
 
     // Starts it on the display and waits until it manages the screen (it announces itself
-    // through _NET_SUPPORTING_WM_CHECK); false when it did not within a few seconds.
+    // through _NET_SUPPORTING_WM_CHECK) and takes new windows; false when it did not within
+    // a few seconds.
     bool start(const std::string& displayName);
     // Ends it (SIGTERM, then SIGKILL) and waits for its end. Its windows stay on the server.
     void stop();
 
 private:
+    // Calls done every 10 ms until it holds (true), the process ends or 10 s pass (false).
+    bool waitFor(const std::function<bool()>& done);
+    bool managesNewWindows(Display* display);
+
     TempDir _home{"th-openbox"};
     std::optional<platform::ProcessHandle> _process;
 };
