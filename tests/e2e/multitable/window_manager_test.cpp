@@ -190,8 +190,8 @@ TEST_F(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnO
 
     ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
                                 "say('exist', tostring(M:isSubExistByRoomId(3)), "
-                                "tostring(M:isSubExistByRoomId(5)))",
-                                "exist true false"));
+                                "tostring(M:isSubExistByRoomId(5)), M:getCurQuendalNum())",
+                                "exist true false 2"));
     // Not in the table: the main process brings the minimised room back itself.
     ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
                                 "say('flash', tostring(M:flashSubProcessWin(99, 3)), "
