@@ -191,9 +191,7 @@ void GLViewImpl::waitEvents(double timeoutSeconds) {
     }
 }
 
-void GLViewImpl::setEventPollHook(std::function<void()> hook) {
-    _eventPollHook = std::move(hook);
-}
+void GLViewImpl::setEventPollHook(std::function<void()> hook) { _eventPollHook = std::move(hook); }
 
 bool GLViewImpl::windowShouldClose() {
     return !_window || glfwWindowShouldClose(_window) == GLFW_TRUE;

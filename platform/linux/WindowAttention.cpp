@@ -167,9 +167,9 @@ bool raiseWindow(Display* display, WindowId window) {
         return false;
     }
     if (managedByWindowManager(display, window)) {
-        // A manager keeps the stacking of its frames and takes a program's XRaiseWindow as a
-        // wish it may ignore; a restack request raises without activating. Managers honour it
-        // only from a pager or taskbar (source 2), which is what this request stands for here.
+        // The manager stacks its frames; EWMH's request to raise a window without activating
+        // it is _NET_RESTACK_WINDOW, which managers (openbox among them) take from a pager or
+        // taskbar only (source 2). It stands here for the user's wish to see the window.
         return sendToRoot(display, window, "_NET_RESTACK_WINDOW", kSourcePager, 0, Above);
     }
     XErrorTrap trap(display);

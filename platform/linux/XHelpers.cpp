@@ -21,8 +21,11 @@ bool windowExists(Display* display, Window window) {
 
 std::optional<long> windowManagerState(Display* display, Window window) {
     Atom wmState = existingAtom(display, "WM_STATE");
+    if (wmState == 0) {
+        return std::nullopt;  // no manager ever ran on this display
+    }
     XPropertyReply reply(display, window, wmState, wmState, 2);
-    if (wmState == 0 || !reply.ok() || reply.format() != 32 || reply.count() < 1) {
+    if (!reply.ok() || reply.format() != 32 || reply.count() < 1) {
         return std::nullopt;
     }
     return static_cast<long>(reply.longs()[0]);
