@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "Openbox.h"
+#include "WindowMarks.h"
 #include "platform/WindowAttention.h"
 #include "platform/WindowEnumeration.h"
 #include "platform/WindowProperty.h"
@@ -113,7 +114,7 @@ protected:
         Window window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 50, 50, 0, 0, 0);
         Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
         XSetWMProtocols(dpy, window, &deleteWindow, 1);
-        platform::setCardinalProperty(dpy, window, "roomid", roomId);
+        platform::setCardinalProperty(dpy, window, kRoomIdProperty, roomId);
         XMapWindow(dpy, window);
         XSync(dpy, False);
         EXPECT_TRUE(waitForManaged(window));
