@@ -105,6 +105,9 @@ void GLViewImpl::installCallbacks() {
     });
     glfwSetWindowCloseCallback(_window,
                                [](GLFWwindow* window) { viewOf(window)->handleCloseRequest(); });
+    glfwSetWindowFocusCallback(_window, [](GLFWwindow* window, int focused) {
+        viewOf(window)->handleFocus(focused == GLFW_TRUE);
+    });
 }
 
 void GLViewImpl::handleDrop(const std::vector<std::string>& paths) {
@@ -127,6 +130,12 @@ void GLViewImpl::handleCloseRequest() {
     }
 }
 
+void GLViewImpl::handleFocus(bool focused) {
+    if (_focusHandler) {
+        _focusHandler(focused);
+    }
+}
+
 GLViewImpl::DropHandler GLViewImpl::setDropHandler(DropHandler handler) {
     DropHandler previous = std::move(_dropHandler);
     _dropHandler = std::move(handler);
@@ -142,6 +151,12 @@ GLViewImpl::IconifyHandler GLViewImpl::setIconifyHandler(IconifyHandler handler)
 GLViewImpl::CloseRequestHandler GLViewImpl::setCloseRequestHandler(CloseRequestHandler handler) {
     CloseRequestHandler previous = std::move(_closeRequestHandler);
     _closeRequestHandler = std::move(handler);
+    return previous;
+}
+
+GLViewImpl::FocusHandler GLViewImpl::setFocusHandler(FocusHandler handler) {
+    FocusHandler previous = std::move(_focusHandler);
+    _focusHandler = std::move(handler);
     return previous;
 }
 
@@ -223,6 +238,27 @@ void GLViewImpl::setWindowPosition(float x, float y) {
     if (_window) {
         glfwSetWindowPos(_window, static_cast<int>(x), static_cast<int>(y));
     }
+}
+
+Vec2 GLViewImpl::getFramePosition() {
+    int left = 0;
+    int top = 0;
+    if (_window) {
+        glfwGetWindowFrameSize(_window, &left, &top, nullptr, nullptr);
+    }
+    Vec2 client = getWindowPosition();
+    return Vec2(client.x - static_cast<float>(left), client.y - static_cast<float>(top));
+}
+
+void GLViewImpl::setFramePosition(float x, float y) {
+    int left = 0;
+    int top = 0;
+    if (_window) {
+        // GLFW places the client area (its windows have static gravity): the frame's corner
+        // lands at (x, y) when the client area goes that far inside it.
+        glfwGetWindowFrameSize(_window, &left, &top, nullptr, nullptr);
+    }
+    setWindowPosition(x + static_cast<float>(left), y + static_cast<float>(top));
 }
 
 Size GLViewImpl::getWindowSize() {

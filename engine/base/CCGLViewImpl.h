@@ -15,12 +15,13 @@ namespace cocos2d {
 // The window's notifications go through replaceable handlers. Each setter returns the handler it
 // replaces, so a caller can chain onto it (call the previous one from its own). The built-in
 // handlers: iconify calls Application::onEnterBackground / onEnterForeground; a close request
-// asks Application::onWindowClose and keeps the window open when that returns false; drop does
-// nothing.
+// asks Application::onWindowClose and keeps the window open when that returns false; drop and
+// focus do nothing.
 class GLViewImpl : public GLView {
 public:
     using DropHandler = std::function<void(const std::vector<std::string>& paths)>;
     using IconifyHandler = std::function<void(bool iconified)>;
+    using FocusHandler = std::function<void(bool focused)>;
     // Returns whether the window may close.
     using CloseRequestHandler = std::function<bool()>;
 
@@ -44,8 +45,13 @@ public:
     void setFrameSize(float width, float height) override;
     void setFrameZoomFactor(float zoomFactor) override;
 
+    // The client area's top-left corner on the screen.
     Vec2 getWindowPosition() override;
     void setWindowPosition(float x, float y) override;
+    // The top-left corner of the window's outer frame: the window manager's decorations
+    // (_NET_FRAME_EXTENTS) around the client area; the client area's corner without a manager.
+    Vec2 getFramePosition();
+    void setFramePosition(float x, float y);
     // Size of the window's client area in screen pixels.
     Size getWindowSize();
     void setWindowTitle(const std::string& title);
@@ -53,6 +59,7 @@ public:
     DropHandler setDropHandler(DropHandler handler);
     IconifyHandler setIconifyHandler(IconifyHandler handler);
     CloseRequestHandler setCloseRequestHandler(CloseRequestHandler handler);
+    FocusHandler setFocusHandler(FocusHandler handler);
     // Runs after every pass over the window's events, so the shell can read event sources of
     // its own (messages that other programs send to the window) at the same pace.
     void setEventPollHook(std::function<void()> hook);
@@ -61,6 +68,7 @@ public:
     void handleDrop(const std::vector<std::string>& paths);
     void handleIconify(bool iconified);
     void handleCloseRequest();
+    void handleFocus(bool focused);
 
     ~GLViewImpl() override;
 
@@ -75,6 +83,7 @@ protected:
     DropHandler _dropHandler;
     IconifyHandler _iconifyHandler;
     CloseRequestHandler _closeRequestHandler;
+    FocusHandler _focusHandler;
     std::function<void()> _eventPollHook;
 };
 

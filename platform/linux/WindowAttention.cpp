@@ -17,10 +17,12 @@ namespace {
 
 constexpr long kNetWmStateRemove = 0;
 constexpr long kNetWmStateAdd = 1;
-constexpr long kSourceApplication = 1;  // EWMH source indication of a normal program
+// EWMH source indications, in data item 0 (_NET_ACTIVE_WINDOW) or 3 (_NET_WM_STATE)
+constexpr long kSourceApplication = 1;  // a normal program
+constexpr long kSourcePager = 2;        // a pager or taskbar, acting for the user
 
-bool sendToRoot(Display* display, Window window, const char* messageType, long d0, long d1,
-                long d2) {
+bool sendToRoot(Display* display, Window window, const char* messageType, long d0, long d1, long d2,
+                long d3 = 0) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -29,7 +31,7 @@ bool sendToRoot(Display* display, Window window, const char* messageType, long d
     event.xclient.data.l[0] = d0;
     event.xclient.data.l[1] = d1;
     event.xclient.data.l[2] = d2;
-    event.xclient.data.l[3] = kSourceApplication;
+    event.xclient.data.l[3] = d3;
     XErrorTrap trap(display);
     XSendEvent(display, DefaultRootWindow(display), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
@@ -61,7 +63,8 @@ bool changeWindowState(Display* display, Window window, const char* stateName, b
     Atom state = internAtom(display, stateName);
     if (managedByWindowManager(display, window)) {
         return sendToRoot(display, window, "_NET_WM_STATE",
-                          add ? kNetWmStateAdd : kNetWmStateRemove, static_cast<long>(state), 0);
+                          add ? kNetWmStateAdd : kNetWmStateRemove, static_cast<long>(state), 0,
+                          kSourceApplication);
     }
     std::vector<Atom> states = windowStates(display, window);
     states.erase(std::remove(states.begin(), states.end(), state), states.end());
@@ -128,10 +131,16 @@ bool isWindowFlashing(Display* display, WindowId window) {
 }
 
 bool isWindowIconic(Display* display, WindowId window) {
-    Atom wmState = existingAtom(display, "WM_STATE");
-    XPropertyReply reply(display, window, wmState, wmState, 2);
-    return reply.ok() && reply.format() == 32 && reply.count() >= 1 &&
-           reply.longs()[0] == IconicState;
+    return windowManagerState(display, window) == IconicState;
+}
+
+bool isWindowActive(Display* display, WindowId window) {
+    if (!windowManagerPresent(display)) {
+        return false;
+    }
+    XPropertyReply reply(display, DefaultRootWindow(display),
+                         existingAtom(display, "_NET_ACTIVE_WINDOW"), XA_WINDOW, 1);
+    return reply.ok() && reply.format() == 32 && reply.count() >= 1 && reply.longs()[0] == window;
 }
 
 bool restoreWindow(Display* display, WindowId window) {
@@ -154,18 +163,18 @@ bool restoreWindow(Display* display, WindowId window) {
 }
 
 bool raiseWindow(Display* display, WindowId window) {
-    {
-        XErrorTrap trap(display);
-        XRaiseWindow(display, window);
-        if (trap.failed()) {
-            return false;
-        }
+    if (!windowExists(display, window)) {
+        return false;
     }
-    if (windowManagerPresent(display)) {
-        return sendToRoot(display, window, "_NET_ACTIVE_WINDOW", kSourceApplication, CurrentTime,
-                          0);
+    if (managedByWindowManager(display, window)) {
+        // The manager stacks its frames; EWMH's request to raise a window without activating
+        // it is _NET_RESTACK_WINDOW, which managers (openbox among them) take from a pager or
+        // taskbar only (source 2). It stands here for the user's wish to see the window.
+        return sendToRoot(display, window, "_NET_RESTACK_WINDOW", kSourcePager, 0, Above);
     }
-    return true;
+    XErrorTrap trap(display);
+    XRaiseWindow(display, window);
+    return !trap.failed();
 }
 
 bool setWindowTopmost(Display* display, WindowId window, bool topmost) {
@@ -187,8 +196,10 @@ bool hasWindowState(Display* display, WindowId window, const char* state) {
 }
 
 bool bringWindowToFront(Display* display, WindowId window) {
+    // A manager puts a window that leaves the ABOVE layer back below the active one, so the
+    // raise comes last.
     return restoreWindow(display, window) && setWindowTopmost(display, window, true) &&
-           setWindowTopmost(display, window, false);
+           setWindowTopmost(display, window, false) && raiseWindow(display, window);
 }
 
 }  // namespace platform

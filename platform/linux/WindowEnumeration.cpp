@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
 #include "XErrorTrap.h"
@@ -64,6 +65,10 @@ bool isWindowViewable(Display* display, WindowId window) {
            attributes.map_state == IsViewable;
 }
 
+bool isWindowVisible(Display* display, WindowId window) {
+    return isWindowViewable(display, window) || windowManagerState(display, window) == IconicState;
+}
+
 std::optional<pid_t> windowProcessId(Display* display, WindowId window) {
     std::optional<uint32_t> pid = getCardinalProperty(display, window, "_NET_WM_PID");
     if (!pid || *pid == 0) {
@@ -91,7 +96,7 @@ std::vector<WindowId> findWindowsByProperty(Display* display, const char* name,
         if (!value || !accept(*value)) {
             continue;
         }
-        if (visibility == Visibility::ViewableOnly && !isWindowViewable(display, window)) {
+        if (visibility == Visibility::VisibleOnly && !isWindowVisible(display, window)) {
             continue;
         }
         result.push_back(window);

@@ -115,7 +115,7 @@ bool claimMainProcess() {
 int closeLeftRoomWindows(Display* display, std::chrono::milliseconds wait) {
     const std::vector<platform::WindowId> rooms = platform::findWindowsByProperty(
         display, kRoomIdProperty, [](uint32_t roomId) { return roomId != 0; },
-        platform::Visibility::ViewableOnly);
+        platform::Visibility::VisibleOnly);
     for (platform::WindowId window : rooms) {
         platform::closeWindowAndWait(display, window, wait);
     }

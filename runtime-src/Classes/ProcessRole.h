@@ -47,8 +47,8 @@ int decide(int listenPort, int cacheSize);
 // main process holds the second one (this process's handle on it is closed again).
 bool claimMainProcess();
 
-// Asks every visible top-level window with a non-zero "roomid" to close, waiting at most
-// `wait` for each to go. Returns the number of windows asked.
+// Asks every visible (shown or minimised) top-level window with a non-zero "roomid" to close,
+// waiting at most `wait` for each to go. Returns the number of windows asked.
 int closeLeftRoomWindows(Display* display, std::chrono::milliseconds wait);
 
 // Tries start(port) for firstPort, firstPort + 1, ... (kPortsTried ports) and stops at the

@@ -13,6 +13,7 @@
 #include "base/CCGLViewImpl.h"
 #include "base/CCLog.h"
 #include "manager/protocol/RoomLaunchOptions.h"
+#include "manager/protocol/WindowControl.h"
 #include "platform/MessageBox.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/SelfProcess.h"
@@ -192,11 +193,12 @@ void SimulatorWin::moveWindowToOffset() {
     if (offset.x == 0 && offset.y == 0) {
         return;
     }
+    // The offset places the outer frame, as the window's position reads back (getWindowX/Y).
     GLViewImpl* view = gameView();
-    Vec2 current = view->getWindowPosition();
+    Vec2 current = view->getFramePosition();
     float x = offset.x != 0 ? static_cast<float>(static_cast<int>(offset.x)) : current.x;
     float y = offset.y != 0 ? static_cast<float>(static_cast<int>(offset.y)) : current.y;
-    view->setWindowPosition(x, y);
+    view->setFramePosition(x, y);
 }
 
 void SimulatorWin::applyStartupConfig(LaunchSettings& target) {
@@ -260,6 +262,12 @@ void SimulatorWin::installWindowProc() {
         log("tablehost: messages sent to the window will not be received");
     }
     view->setEventPollHook([this] { pollInbox(); });
+    // A flashed window keeps its attention state until it becomes the active one.
+    view->setFocusHandler([](bool focused) {
+        if (focused) {
+            windowcontrol::ownWindowActivated();
+        }
+    });
 }
 
 void SimulatorWin::pollInbox() {
@@ -372,10 +380,10 @@ void SimulatorWin::reopenWithSettings(const LaunchSettings& settings) {
 
 int SimulatorWin::getWindowX() {
     GLViewImpl* view = gameView();
-    return view ? static_cast<int>(view->getWindowPosition().x) : 0;
+    return view ? static_cast<int>(view->getFramePosition().x) : 0;
 }
 
 int SimulatorWin::getWindowY() {
     GLViewImpl* view = gameView();
-    return view ? static_cast<int>(view->getWindowPosition().y) : 0;
+    return view ? static_cast<int>(view->getFramePosition().y) : 0;
 }

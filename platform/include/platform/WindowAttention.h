@@ -27,7 +27,12 @@ bool restoreWindow(Display* display, WindowId window);
 // True when the window is minimised (WM_STATE is IconicState).
 bool isWindowIconic(Display* display, WindowId window);
 
-// Puts the window at the top of the stacking order, and asks a window manager to activate it.
+// True when the window is the active one, the one a window manager names in
+// _NET_ACTIVE_WINDOW. Without a manager no window is active.
+bool isWindowActive(Display* display, WindowId window);
+
+// Puts the window at the top of the stacking order without activating it (with a window
+// manager: a _NET_RESTACK_WINDOW request, as a taskbar makes it).
 bool raiseWindow(Display* display, WindowId window);
 
 // Adds or removes _NET_WM_STATE_ABOVE (kept above other windows); on adds also raises.
@@ -37,7 +42,8 @@ bool setWindowTopmost(Display* display, WindowId window, bool topmost);
 bool hasWindowState(Display* display, WindowId window, const char* state);
 
 // Restores the window and brings it to the top without leaving it topmost: restore, topmost
-// on, topmost off. The keyboard focus stays where it is (raiseWindow asks for it).
+// on, topmost off, raise. The keyboard focus stays where it is, unless the window was
+// minimised: a manager gives it back activated.
 bool bringWindowToFront(Display* display, WindowId window);
 
 }  // namespace platform

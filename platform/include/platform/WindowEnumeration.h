@@ -21,13 +21,18 @@ std::vector<WindowId> topLevelWindows(Display* display, const char* clientProper
 // True when the window and all its ancestors are mapped (map state IsViewable).
 bool isWindowViewable(Display* display, WindowId window);
 
+// True for a window the user can see or get back: viewable, or minimised by a window manager
+// (WM_STATE IconicState: the manager has unmapped it and keeps it in its task list). A window
+// that is unmapped without that state (never shown, or withdrawn by its program) is hidden.
+bool isWindowVisible(Display* display, WindowId window);
+
 // The process that owns the window, from _NET_WM_PID; none when the window does not say.
 std::optional<pid_t> windowProcessId(Display* display, WindowId window);
 
 // Sets _NET_WM_PID to this process unless the window already names a process.
 bool ensureWindowProcessId(Display* display, WindowId window);
 
-enum class Visibility { Any, ViewableOnly };
+enum class Visibility { Any, VisibleOnly };
 
 // Top-level windows (as above) whose 32-bit CARDINAL property `name` is set and accepted by
 // `accept`, in the order of the display's stacking (bottom first).

@@ -3,10 +3,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "E2eTest.h"
+#include "Openbox.h"
 
 using e2e::exitCode;
 using e2e::HostProcess;
@@ -159,6 +162,93 @@ INSTANTIATE_TEST_SUITE_P(
                           "160x120+60+80",
                           "frame size 1 x 1 ignored"}),
     [](const ::testing::TestParamInfo<RefusedNumberCase>& info) { return info.param.name; });
+
+// Under a window manager the offset places the outer frame, as Windows places a window's
+// outer rectangle; an offset of 0 keeps that edge where the manager put it.
+class UnderOpenboxTest : public LaunchSettingsTest {
+protected:
+    void SetUp() override {
+        LaunchSettingsTest::SetUp();
+        ASSERT_TRUE(_openbox.start(_xserver.display())) << "cannot start openbox";
+    }
+
+    // Starts a host with the options after -workdir; its frame once it stands where `placed`
+    // accepts (the manager may move it a moment after it appears), else where it is.
+    std::optional<XClient::Geometry> frameOf(
+        const std::vector<std::string>& options,
+        const std::function<bool(const XClient::Geometry&)>& placed) {
+        std::vector<std::string> args = {"-workdir", _game.path()};
+        args.insert(args.end(), options.begin(), options.end());
+        _window = windowOf(startHost(args));
+        std::optional<XClient::Geometry> frame;
+        e2e::waitUntil(
+            [&] {
+                frame = _x.outerGeometry(_window);
+                return frame && placed(*frame);
+            },
+            e2e::Seconds(10));
+        return frame;
+    }
+    // The client area lies inside the manager's frame, below its title bar.
+    void expectInsideFrame(const XClient::Geometry& frame) {
+        std::optional<XClient::Geometry> client = _x.geometry(_window);
+        ASSERT_TRUE(client);
+        EXPECT_GT(client->y, frame.y);
+        EXPECT_GE(client->x, frame.x);
+        EXPECT_EQ(client->width, 400);
+    }
+
+    Openbox _openbox;
+    platform::WindowId _window = 0;
+};
+
+struct FramePlacementCase {
+    const char* name;
+    std::vector<std::string> options;
+    int frameX;
+    int frameY;
+};
+
+void PrintTo(const FramePlacementCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FramePlacementTest : public UnderOpenboxTest,
+                           public ::testing::WithParamInterface<FramePlacementCase> {};
+
+TEST_P(FramePlacementTest, TheOffsetPutsTheFramesCornerThere) {
+    const FramePlacementCase& c = GetParam();
+    std::optional<XClient::Geometry> frame = frameOf(
+        c.options, [&](const XClient::Geometry& g) { return g.x == c.frameX && g.y == c.frameY; });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, c.frameX);
+    EXPECT_EQ(frame->y, c.frameY);
+    expectInsideFrame(*frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UnderOpenbox, FramePlacementTest,
+    ::testing::Values(FramePlacementCase{"FromTheCommandLine", {"-position", "40,40"}, 40, 40},
+                      FramePlacementCase{"FromConfigJson", {}, 60, 80}),
+    [](const ::testing::TestParamInfo<FramePlacementCase>& info) { return info.param.name; });
+
+TEST_F(UnderOpenboxTest, AZeroOffsetKeepsTheEdgeTheWindowManagerChose) {
+    // Both 0: the manager's place, the same for the same window on an empty screen.
+    std::optional<XClient::Geometry> chosen =
+        frameOf({"-position", "0,0"}, [&](const XClient::Geometry& g) {
+            std::optional<XClient::Geometry> client = _x.geometry(_window);
+            return client && client->y > g.y;  // framed: the manager has placed it
+        });
+    ASSERT_TRUE(chosen);
+    _hosts.clear();
+    // Only the top given: the frame's left edge stays the manager's (read back as the frame's).
+    std::optional<XClient::Geometry> frame =
+        frameOf({"-position", "0,30"}, [&](const XClient::Geometry& g) { return g.y == 30; });
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->x, chosen->x);
+    EXPECT_EQ(frame->y, 30);
+    expectInsideFrame(*frame);
+}
 
 // A display number that no X server serves.
 std::string deadDisplay() {

@@ -65,6 +65,14 @@ std::string hex(platform::WindowId window) {
 
 }  // namespace
 
+const char* const kOpenRoomsWhenAsked = R"lua(
+if M and os.getenv('OPEN_ROOMS') then
+  for uid, roomId in string.gmatch(os.getenv('OPEN_ROOMS'), '(%d+):(%d+)') do
+    say('room', uid, tostring(M:createSubProcess({uId = uid, roomId = roomId})))
+  end
+end
+)lua";
+
 void MultiTableTest::SetUp() {
     HostTest::SetUp();
     _port = freeLoopbackPort();
@@ -93,6 +101,18 @@ HostProcess& MultiTableTest::startGame(const std::string& who) {
     return host;
 }
 
+HostProcess& MultiTableTest::startMainWithRooms(const std::string& rooms) {
+    HostProcess& host = newHost();
+    host.environment()["OPEN_ROOMS"] = rooms;
+    EXPECT_TRUE(host.start({_game.path()}));
+    EXPECT_TRUE(waitForLine(host, "main", "up")) << host.console();
+    std::istringstream pairs(rooms);
+    for (std::string pair; pairs >> pair;) {
+        EXPECT_TRUE(waitForRoomReady(host, pair.substr(0, pair.find(':')))) << host.console();
+    }
+    return host;
+}
+
 bool MultiTableTest::command(platform::WindowId window, const std::string& lua) {
     return window != 0 && runTool({sendTool(), "--display", _xserver.display(), "--window",
                                    hex(window), "--drop", lua}) == 0;
@@ -108,7 +128,7 @@ platform::WindowId MultiTableTest::waitForRoomWindow(int roomId, Seconds timeout
         [&] {
             std::vector<platform::WindowId> windows = platform::findWindowsWithPropertyValue(
                 _x.display(), kRoomIdProperty, static_cast<uint32_t>(roomId),
-                platform::Visibility::ViewableOnly);
+                platform::Visibility::VisibleOnly);
             found = windows.empty() ? 0 : windows.front();
             return found != 0;
         },

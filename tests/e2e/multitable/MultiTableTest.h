@@ -34,6 +34,9 @@ protected:
 
     // Starts a host on the fixture game and waits until its main script said "<who> up".
     HostProcess& startGame(const std::string& who = "main");
+    // With kOpenRoomsWhenAsked as the main script: a main process that opens rooms
+    // "uid:roomId ..." and waits until they said hello.
+    HostProcess& startMainWithRooms(const std::string& rooms);
 
     // Runs the Lua chunk in the script of the window (as a dropped file's path).
     bool command(platform::WindowId window, const std::string& lua);
@@ -66,6 +69,9 @@ protected:
 
     int _port = 0;  // the main process's first listen port
 };
+
+// A main script body that opens the rooms named by $OPEN_ROOMS ("uid:roomId ...").
+extern const char* const kOpenRoomsWhenAsked;
 
 // Lua text of a string literal holding these bytes exactly.
 std::string luaString(const std::string& bytes);

@@ -24,14 +24,6 @@ using e2e::Seconds;
 
 namespace {
 
-constexpr const char* kOpenRoomsWhenAsked = R"lua(
-if M and os.getenv('OPEN_ROOMS') then
-  for uid, roomId in string.gmatch(os.getenv('OPEN_ROOMS'), '(%d+):(%d+)') do
-    say('room', uid, tostring(M:createSubProcess({uId = uid, roomId = roomId})))
-  end
-end
-)lua";
-
 void pause(double seconds) {
     struct timespec t = {static_cast<time_t>(seconds),
                          static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
@@ -56,20 +48,7 @@ class RoleTest : public MultiTableTest {
 protected:
     void SetUp() override {
         MultiTableTest::SetUp();
-        writeMainScript(kOpenRoomsWhenAsked);
-    }
-
-    // A main process that opens rooms "uid:roomId ..." and waits until they said hello.
-    HostProcess& startMainWithRooms(const std::string& rooms) {
-        HostProcess& host = newHost();
-        host.environment()["OPEN_ROOMS"] = rooms;
-        EXPECT_TRUE(host.start({_game.path()}));
-        EXPECT_TRUE(waitForLine(host, "main", "up")) << host.console();
-        std::istringstream pairs(rooms);
-        for (std::string pair; pairs >> pair;) {
-            EXPECT_TRUE(waitForRoomReady(host, pair.substr(0, pair.find(':')))) << host.console();
-        }
-        return host;
+        writeMainScript(e2e::kOpenRoomsWhenAsked);
     }
 
     // A host started with the command line of a room: argv[0] the token, then the game folder.
@@ -95,20 +74,6 @@ protected:
         }
         XSync(dpy, False);
         return window;
-    }
-    // Close requests that reached the test's own window so far.
-    int closeRequestsTo(platform::WindowId window) {
-        Display* dpy = _x.display();
-        XSync(dpy, False);
-        Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-        int count = 0;
-        XEvent event;
-        while (XCheckTypedWindowEvent(dpy, window, ClientMessage, &event)) {
-            if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
-                ++count;
-            }
-        }
-        return count;
     }
 };
 
@@ -169,10 +134,10 @@ TEST_F(RoleTest, ANewMainClosesTheVisibleRoomWindowsAnEarlierOneLeftAndNoOthers)
     EXPECT_EQ(e2e::countOf(linesOf(earlier, "room7"), "close"), 1) << earlier.console();
     EXPECT_EQ(e2e::countOf(linesOf(earlier, "room8"), "close"), 1) << earlier.console();
     EXPECT_TRUE(e2e::waitUntil([&] { return processesOfTest().size() == 1; }, Seconds(10)));
-    EXPECT_EQ(closeRequestsTo(foreignRoom), 1);
-    EXPECT_EQ(closeRequestsTo(hiddenRoom), 0);
-    EXPECT_EQ(closeRequestsTo(roomIdZero), 0);
-    EXPECT_EQ(closeRequestsTo(plain), 0);
+    EXPECT_EQ(_x.closeRequestsTo(foreignRoom), 1);
+    EXPECT_EQ(_x.closeRequestsTo(hiddenRoom), 0);
+    EXPECT_EQ(_x.closeRequestsTo(roomIdZero), 0);
+    EXPECT_EQ(_x.closeRequestsTo(plain), 0);
     EXPECT_TRUE(later.running());
 }
 

@@ -41,6 +41,37 @@ std::string utf8Property(Display* dpy, Window window, const char* name) {
     return text;
 }
 
+std::vector<unsigned long> windowListProperty(Display* dpy, Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(dpy, window, XInternAtom(dpy, name, False), 0, 4096, False, XA_WINDOW,
+                           &type, &format, &count, &after, &data) == Success &&
+        data != nullptr && format == 32) {
+        const auto* longs = reinterpret_cast<unsigned long*>(data);
+        items.assign(longs, longs + count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return items;
+}
+
+void sendToRoot(Display* dpy, Window window, const char* type, long d0, long d1) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(dpy, type, False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = d0;
+    event.xclient.data.l[1] = d1;
+    XSendEvent(dpy, DefaultRootWindow(dpy), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(dpy);
+}
+
 }  // namespace
 
 XClient::~XClient() {
@@ -122,6 +153,48 @@ std::optional<XClient::Geometry> XClient::geometry(platform::WindowId window) {
     });
 }
 
+std::optional<XClient::Geometry> XClient::outerGeometry(platform::WindowId window) {
+    Window outer = ignoringXErrors(_dpy, [&]() -> Window {
+        Window current = window;
+        for (;;) {
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(_dpy, current, &root, &parent, &children, &count) == 0) {
+                return 0;
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+            if (parent == root) {
+                return current;
+            }
+            current = parent;
+        }
+    });
+    return outer != 0 ? geometry(outer) : std::nullopt;
+}
+
+std::vector<platform::WindowId> XClient::stackingOrder() {
+    std::vector<unsigned long> items =
+        windowListProperty(_dpy, DefaultRootWindow(_dpy), "_NET_CLIENT_LIST_STACKING");
+    return {items.begin(), items.end()};
+}
+
+platform::WindowId XClient::activeWindow() {
+    std::vector<unsigned long> items =
+        windowListProperty(_dpy, DefaultRootWindow(_dpy), "_NET_ACTIVE_WINDOW");
+    return items.empty() ? 0 : items.front();
+}
+
+void XClient::activate(platform::WindowId window) {
+    sendToRoot(_dpy, window, "_NET_ACTIVE_WINDOW", 2, CurrentTime);  // 2: from a taskbar
+}
+
+void XClient::minimise(platform::WindowId window) {
+    sendToRoot(_dpy, window, "WM_CHANGE_STATE", IconicState, 0);
+}
+
 void XClient::setWmState(platform::WindowId window, long state) {
     Atom wmState = XInternAtom(_dpy, "WM_STATE", False);
     long data[2] = {state, 0};
@@ -132,6 +205,19 @@ void XClient::setWmState(platform::WindowId window, long state) {
 
 bool XClient::requestClose(platform::WindowId window) {
     return platform::requestWindowClose(_dpy, window) == platform::CloseRequest::Sent;
+}
+
+int XClient::closeRequestsTo(platform::WindowId window) {
+    XSync(_dpy, False);
+    Atom deleteWindow = XInternAtom(_dpy, "WM_DELETE_WINDOW", False);
+    int count = 0;
+    XEvent event;
+    while (XCheckTypedWindowEvent(_dpy, window, ClientMessage, &event)) {
+        if (static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 platform::WindowId XClient::createMarkedWindow(uint32_t mark) {

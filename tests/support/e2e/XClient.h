@@ -35,11 +35,26 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
     };
     std::optional<Geometry> geometry(platform::WindowId window);
+    // The geometry of the root's child that holds the window: a window manager's frame around
+    // it, or the window itself when it has none.
+    std::optional<Geometry> outerGeometry(platform::WindowId window);
+
+    // What a window manager reports and what a user does through it (EWMH):
+    // the managed windows in stacking order, bottom first (_NET_CLIENT_LIST_STACKING);
+    std::vector<platform::WindowId> stackingOrder();
+    // the active window (_NET_ACTIVE_WINDOW), 0 when none;
+    platform::WindowId activeWindow();
+    // a click on the window's taskbar button: activation as a taskbar asks for it;
+    void activate(platform::WindowId window);
+    // the minimise button: the request for IconicState (WM_CHANGE_STATE).
+    void minimise(platform::WindowId window);
 
     // What a window manager does to iconify (IconicState 3) or restore (NormalState 1).
     void setWmState(platform::WindowId window, long state);
     // What a window manager sends for its close button.
     bool requestClose(platform::WindowId window);
+    // Close requests (WM_DELETE_WINDOW) that reached a window of the test's own so far.
+    int closeRequestsTo(platform::WindowId window);
     // A top-level window of the test's own, carrying the game-window property with `mark`.
     platform::WindowId createMarkedWindow(uint32_t mark);
     // Ends the X client that owns the window (as xkill does).

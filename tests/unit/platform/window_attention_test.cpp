@@ -98,6 +98,7 @@ TEST_F(WindowAttentionTest, EveryCallFailsOnADestroyedWindow) {
     EXPECT_FALSE(platform::setWindowTopmost(_x.get(), window, true));
     EXPECT_FALSE(platform::bringWindowToFront(_x.get(), window));
     EXPECT_FALSE(platform::isWindowIconic(_x.get(), window));
+    EXPECT_FALSE(platform::isWindowActive(_x.get(), window));
 }
 
 }  // namespace

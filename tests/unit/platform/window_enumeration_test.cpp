@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 
 #include "XTestDisplay.h"
 #include "platform/WindowEnumeration.h"
@@ -95,22 +97,49 @@ TEST_F(WindowEnumerationTest, GrandchildrenAreNotSearched) {
     EXPECT_EQ(countMarked(_x.get()), 0u);
 }
 
-TEST_F(WindowEnumerationTest, ViewableOnlyLeavesOutUnmappedWindowsAndClientsOfUnmappedFrames) {
-    Window shown = _x.createWindow(true);
-    Window hidden = _x.createWindow(false);
-    Window hiddenFrame = _x.createWindow(false);
-    Window clientOfHiddenFrame = _x.createWindow(true, hiddenFrame);
-    for (Window window : {shown, hidden, clientOfHiddenFrame}) {
+TEST_F(WindowEnumerationTest, VisibleOnlyKeepsShownAndMinimisedWindowsAndLeavesOutHiddenOnes) {
+    // What a window manager leaves on its clients: minimised ones are unmapped (with their
+    // frame) and keep IconicState; withdrawn ones lose WM_STATE or keep WithdrawnState.
+    struct Case {
+        const char* name;
+        bool mapped;
+        bool inHiddenFrame;
+        std::optional<long> wmState;
+        bool visible;
+    };
+    const Case cases[] = {
+        {"shown", true, false, std::nullopt, true},
+        {"shown by a manager", true, false, NormalState, true},
+        {"never shown", false, false, std::nullopt, false},
+        {"minimised", false, false, IconicState, true},
+        {"minimised inside its hidden frame", true, true, IconicState, true},
+        {"withdrawn, state kept", false, false, WithdrawnState, false},
+        {"unmapped with a stale NormalState", false, false, NormalState, false},
+        {"client of a hidden frame", true, true, std::nullopt, false},
+    };
+    std::vector<platform::WindowId> expected;
+    for (const Case& c : cases) {
+        Window parent = c.inHiddenFrame ? _x.createWindow(false) : 0;
+        Window window = _x.createWindow(c.mapped, parent);
+        if (c.wmState) {
+            Atom wmState = XInternAtom(_x.get(), "WM_STATE", False);
+            long state[2] = {*c.wmState, 0};
+            XChangeProperty(_x.get(), window, wmState, wmState, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(state), 2);
+            XSync(_x.get(), False);
+        }
         ASSERT_TRUE(platform::setCardinalProperty(_x.get(), window, _mark.c_str(), kMark));
+        EXPECT_EQ(platform::isWindowVisible(_x.get(), window), c.visible) << c.name;
+        EXPECT_EQ(platform::isWindowViewable(_x.get(), window), c.mapped && !c.inHiddenFrame)
+            << c.name;
+        if (c.visible) {
+            expected.push_back(window);
+        }
     }
-    EXPECT_TRUE(platform::isWindowViewable(_x.get(), shown));
-    EXPECT_FALSE(platform::isWindowViewable(_x.get(), hidden));
-    EXPECT_FALSE(platform::isWindowViewable(_x.get(), clientOfHiddenFrame));
-
-    EXPECT_EQ(countMarked(_x.get()), 3u);
+    EXPECT_EQ(countMarked(_x.get()), std::size(cases));
     EXPECT_EQ(platform::findWindowsWithPropertyValue(_x.get(), _mark.c_str(), kMark,
-                                                     platform::Visibility::ViewableOnly),
-              std::vector<platform::WindowId>{shown});
+                                                     platform::Visibility::VisibleOnly),
+              expected);
 }
 
 TEST_F(WindowEnumerationTest, PredicateSelectsNonZeroValues) {
@@ -129,6 +158,7 @@ TEST_F(WindowEnumerationTest, DestroyedWindowIsNoLongerListedAndNotViewable) {
     _x.destroyWindow(window);
     EXPECT_EQ(countMarked(_x.get()), 0u);
     EXPECT_FALSE(platform::isWindowViewable(_x.get(), window));
+    EXPECT_FALSE(platform::isWindowVisible(_x.get(), window));
     EXPECT_FALSE(contains(platform::topLevelWindows(_x.get()), window));
 }
 

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -15,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "Openbox.h"
 #include "XTestDisplay.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/WindowAttention.h"
+#include "platform/WindowEnumeration.h"
 
 namespace {
 
@@ -219,24 +222,38 @@ TEST_F(WindowManagerTest, FlashOfAManagedWindowAsksTheManager) {
     EXPECT_FALSE(platform::hasWindowState(_display, _window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
 }
 
-TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveWithoutTakingFocus) {
+TEST_F(WindowManagerTest, BringToFrontAsksForAboveThenNotAboveThenARestackWithoutTakingFocus) {
     markManaged(_window);
     ASSERT_TRUE(platform::bringWindowToFront(_display, _window));
-    std::this_thread::sleep_for(100ms);  // room for a wrong third request to arrive
-    std::vector<FakeWindowManager::Request> requests = _manager->requests(2);
-    ASSERT_EQ(requests.size(), 2u);
-    for (const auto& request : requests) {
-        EXPECT_EQ(request.type, "_NET_WM_STATE");
-        EXPECT_EQ(static_cast<Atom>(request.data[1]), atom("_NET_WM_STATE_ABOVE"));
+    std::this_thread::sleep_for(100ms);  // room for a wrong fourth request to arrive
+    std::vector<FakeWindowManager::Request> requests = _manager->requests(3);
+    ASSERT_EQ(requests.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(requests[i].type, "_NET_WM_STATE");
+        EXPECT_EQ(static_cast<Atom>(requests[i].data[1]), atom("_NET_WM_STATE_ABOVE"));
     }
     EXPECT_EQ(requests[0].data[0], 1);  // add
     EXPECT_EQ(requests[1].data[0], 0);  // remove
+    // Last: leaving the ABOVE layer puts a window below the active one.
+    EXPECT_EQ(requests[2].type, "_NET_RESTACK_WINDOW");
 }
 
-TEST_F(WindowManagerTest, RaiseAsksTheManagerToActivateTheWindow) {
+TEST_F(WindowManagerTest, RaiseAsksTheManagerToRestackAsATaskbarDoes) {
     markManaged(_window);
     ASSERT_TRUE(platform::raiseWindow(_display, _window));
-    onlyRequest("_NET_ACTIVE_WINDOW", 1);  // 1: from a normal program
+    FakeWindowManager::Request request = onlyRequest("_NET_RESTACK_WINDOW", 2);  // 2: pager
+    EXPECT_EQ(request.data[1], 0);      // no sibling: the top of the stack
+    EXPECT_EQ(request.data[2], Above);  // detail
+}
+
+TEST_F(WindowManagerTest, ActiveWindowIsTheOneTheManagerNames) {
+    EXPECT_FALSE(platform::isWindowActive(_display, _window));
+    Atom active = atom("_NET_ACTIVE_WINDOW");
+    long item = static_cast<long>(_window);
+    XChangeProperty(_display, DefaultRootWindow(_display), active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&item), 1);
+    XSync(_display, False);
+    EXPECT_TRUE(platform::isWindowActive(_display, _window));
 }
 
 TEST_F(WindowManagerTest, WindowTheManagerDoesNotHandleGetsItsStateWritten) {
@@ -244,6 +261,106 @@ TEST_F(WindowManagerTest, WindowTheManagerDoesNotHandleGetsItsStateWritten) {
     EXPECT_TRUE(platform::hasWindowState(_display, _window, "_NET_WM_STATE_ABOVE"));
     std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(_manager->requests(0).empty());
+}
+
+// The same services against a real window manager: where its stacking puts the window, and what
+// stays active.
+class RealWindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (_server.name().empty()) {
+            GTEST_SKIP() << "no private Xvfb could be started";
+        }
+        ASSERT_TRUE(_openbox.start(_server.name())) << "cannot start openbox";
+        _display = XOpenDisplay(_server.name().c_str());
+        ASSERT_NE(_display, nullptr);
+    }
+    void TearDown() override {
+        if (_display != nullptr) {
+            XCloseDisplay(_display);
+        }
+        _openbox.stop();
+    }
+
+    // A shown window, once the manager lists it.
+    Window managedWindow() {
+        Window window =
+            XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 64, 48, 0, 0, 0);
+        XMapWindow(_display, window);
+        XSync(_display, False);
+        EXPECT_TRUE(waitUntil(10s, [&] { return stackIndex(window) >= 0; }));
+        return window;
+    }
+    std::vector<Window> rootWindowList(const char* name) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::vector<Window> windows;
+        if (XGetWindowProperty(_display, DefaultRootWindow(_display), atom(name), 0, 1024, False,
+                               XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 32) {
+            const auto* items = reinterpret_cast<unsigned long*>(data);
+            windows.assign(items, items + count);
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        return windows;
+    }
+    // Position in _NET_CLIENT_LIST_STACKING from the top (0), -1 when not listed.
+    int stackIndex(Window window) {
+        std::vector<Window> stack = rootWindowList("_NET_CLIENT_LIST_STACKING");
+        auto it = std::find(stack.rbegin(), stack.rend(), window);
+        return it == stack.rend() ? -1 : static_cast<int>(it - stack.rbegin());
+    }
+    bool waitActive(Window window) {
+        return waitUntil(10s, [&] { return platform::isWindowActive(_display, window); });
+    }
+    Atom atom(const char* name) { return XInternAtom(_display, name, False); }
+
+    PrivateXServer _server;
+    Openbox _openbox;
+    Display* _display = nullptr;
+};
+
+TEST_F(RealWindowManagerTest, BringToFrontPutsTheWindowAboveTheActiveOneWhichStaysActive) {
+    Window below = managedWindow();
+    Window active = managedWindow();
+    ASSERT_TRUE(waitActive(active));  // openbox activates new windows
+    ASSERT_EQ(stackIndex(active), 0);
+
+    ASSERT_TRUE(platform::bringWindowToFront(_display, below));
+    // The raise passes through the ABOVE layer; it ends on top and out of it.
+    EXPECT_TRUE(waitUntil(10s, [&] {
+        return stackIndex(below) == 0 &&
+               !platform::hasWindowState(_display, below, "_NET_WM_STATE_ABOVE");
+    }));
+    EXPECT_TRUE(platform::isWindowActive(_display, active));
+
+    // Not above: the active window raised again covers it.
+    ASSERT_TRUE(platform::raiseWindow(_display, active));
+    EXPECT_TRUE(waitUntil(10s, [&] { return stackIndex(active) == 0; }));
+}
+
+TEST_F(RealWindowManagerTest, AMinimisedWindowStaysVisibleAndComesBackActive) {
+    Window window = managedWindow();
+    Window other = managedWindow();
+    ASSERT_TRUE(waitActive(other));
+    XIconifyWindow(_display, window, DefaultScreen(_display));
+    XSync(_display, False);
+    ASSERT_TRUE(waitUntil(10s, [&] {
+        return platform::isWindowIconic(_display, window) &&
+               !platform::isWindowViewable(_display, window);
+    }));
+    EXPECT_TRUE(platform::isWindowVisible(_display, window));
+
+    ASSERT_TRUE(platform::bringWindowToFront(_display, window));
+    EXPECT_TRUE(waitUntil(10s, [&] {
+        return platform::isWindowViewable(_display, window) &&
+               !platform::isWindowIconic(_display, window) && stackIndex(window) == 0;
+    }));
+    EXPECT_TRUE(waitActive(window));
 }
 
 }  // namespace

@@ -23,7 +23,11 @@ void raise(Display* display, platform::WindowId window) {
 }
 
 void flash(Display* display, platform::WindowId window) {
-    platform::flashWindow(display, window);
+    // The flashing lasts until the window is the active one; on an active window it has
+    // nothing to wait for.
+    if (!platform::isWindowActive(display, window)) {
+        platform::flashWindow(display, window);
+    }
 }
 
 void stopFlashing(Display* display, platform::WindowId window) {
@@ -40,8 +44,7 @@ std::optional<platform::WindowId> findRoomWindow(Display* display, int32_t roomI
         return std::nullopt;
     }
     std::vector<platform::WindowId> windows = platform::findWindowsWithPropertyValue(
-        display, kRoomIdProperty, static_cast<uint32_t>(roomId),
-        platform::Visibility::ViewableOnly);
+        display, kRoomIdProperty, static_cast<uint32_t>(roomId), platform::Visibility::VisibleOnly);
     if (windows.empty()) {
         return std::nullopt;
     }
@@ -61,6 +64,14 @@ void flashSelfWin(bool stop) {
     raise(display, window);
     if (platform::isWindowIconic(display, window)) {
         flash(display, window);
+    }
+}
+
+void ownWindowActivated() {
+    Display* display = ownX11Display();
+    const platform::WindowId window = ownGameWindow();
+    if (display != nullptr && window != 0 && platform::isWindowFlashing(display, window)) {
+        stopFlashing(display, window);
     }
 }
 
