@@ -110,6 +110,7 @@ bool copyAll(int from, int to) {
 }  // namespace
 
 Application* Application::s_sharedApplication = nullptr;
+std::atomic<bool> Application::s_endRequested{false};
 
 Application::Application() {
     s_sharedApplication = this;
@@ -135,7 +136,8 @@ int Application::run() {
     Clock::time_point lastFrame = Clock::now() - std::chrono::hours(1);
     for (;;) {
         GLView* view = director->getOpenGLView();
-        if (director->isEnding() || (view && view->windowShouldClose())) {
+        if (s_endRequested.load() || director->isEnding() ||
+            (view && view->windowShouldClose())) {
             break;
         }
         auto interval = std::chrono::duration<double>(director->getAnimationInterval());
@@ -161,6 +163,10 @@ int Application::run() {
     }
     director->purgeDirector();
     return 0;
+}
+
+void Application::requestEnd() {
+    s_endRequested.store(true);
 }
 
 void Application::setAnimationInterval(float interval) {

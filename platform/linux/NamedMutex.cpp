@@ -88,6 +88,13 @@ int NamedMutex::removeAbandoned(const std::string& prefix) {
     return removed;
 }
 
+void NamedMutex::letGoOfAllForExit() {
+    std::string dir;
+    if (detail::userRuntimeDirectory(&dir)) {
+        detail::unlockOwnFilesUnder(dir + "/");
+    }
+}
+
 NamedMutex::~NamedMutex() {
     close();
 }

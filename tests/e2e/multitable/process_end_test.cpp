@@ -1,0 +1,164 @@
+// How main and room processes end: closed through their windows, by os.exit, by an ending
+// signal, or stuck in a script when the signal comes, they leave no shared memory and no lock
+// file behind.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <set>
+#include <sstream>
+
+#include "MultiTableTest.h"
+#include "platform/ProcessHandle.h"
+
+using e2e::HostProcess;
+using e2e::MultiTableTest;
+using e2e::Seconds;
+
+namespace {
+
+// The main process opens one room.
+constexpr const char* kOpenRoom = R"lua(
+if M then say('room', tostring(M:createSubProcess({uId = '7', roomId = '3'}))) end
+)lua";
+
+// The shared-memory objects (their paths in /dev/shm) that the process has mapped.
+std::set<std::string> sharedMemoryOf(pid_t pid) {
+    std::set<std::string> objects;
+    std::istringstream maps(e2e::readFile("/proc/" + std::to_string(pid) + "/maps"));
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find("/dev/shm/");
+        if (at != std::string::npos) {
+            objects.insert(line.substr(at, line.find(' ', at) - at));
+        }
+    }
+    return objects;
+}
+
+std::vector<std::string> existing(const std::set<std::string>& paths) {
+    std::vector<std::string> found;
+    for (const std::string& path : paths) {
+        if (e2e::fileExists(path)) {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        text += " " + name;
+    }
+    return text;
+}
+
+// Waits until the process has ended, without collecting it: a host collected by its test has
+// its process group killed, the rooms it leaves included.
+bool waitForEnd(pid_t pid) {
+    return platform::ProcessHandle::open(pid).waitForExit(std::chrono::seconds(10));
+}
+
+class ProcessEndTest : public MultiTableTest {
+protected:
+    std::string runtimeDir() const { return _home.path() + "/runtime"; }
+    // What the processes of the test left in their runtime folder and of these objects.
+    std::string leftBehind(const std::set<std::string>& sharedMemory) const {
+        return joined(existing(sharedMemory)) + joined(e2e::filesIn(runtimeDir()));
+    }
+
+    // A main process and its room, both up and linked; the objects the room holds.
+    void startMainAndRoom() {
+        writeMainScript(kOpenRoom);
+        _main = &startGame();
+        ASSERT_TRUE(waitForRoomReady(*_main, "7")) << _main->console();
+        _roomPid = roomPid(3).value_or(0);
+        ASSERT_NE(_roomPid, 0);
+        _sharedMemory = sharedMemoryOf(_main->pid());
+        ASSERT_EQ(_sharedMemory.size(), 1u) << "the main process maps its cache";
+        ASSERT_EQ(sharedMemoryOf(_roomPid), _sharedMemory) << "the room maps the same cache";
+        ASSERT_FALSE(e2e::filesIn(runtimeDir()).empty()) << "the mutexes' lock files";
+    }
+
+    HostProcess* _main = nullptr;
+    pid_t _roomPid = 0;
+    std::set<std::string> _sharedMemory;
+};
+
+TEST_F(ProcessEndTest, ClosedWindowsLeaveNothing) {
+    startMainAndRoom();
+
+    // The close script says "close" and ends the process with endToLua.
+    ASSERT_TRUE(_x.requestClose(_x.waitForGameWindow(_main->pid())));
+    ASSERT_TRUE(waitForEnd(_main->pid()));
+    EXPECT_TRUE(waitForLine(*_main, "main", "close"));
+    EXPECT_EQ(existing(_sharedMemory).size(), 1u) << "the room still holds the cache";
+
+    ASSERT_TRUE(_x.requestClose(waitForRoomWindow(3)));
+    EXPECT_TRUE(waitForEnd(_roomPid));
+    EXPECT_TRUE(waitForLine(*_main, "room7", "close"));
+    EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
+    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 0);
+}
+
+TEST_F(ProcessEndTest, OsExitLeavesNothing) {
+    startMainAndRoom();
+    ASSERT_TRUE(command(*_main, "os.exit(3)"));
+    ASSERT_TRUE(waitForEnd(_main->pid()));
+    EXPECT_EQ(existing(_sharedMemory).size(), 1u) << "the room still holds the cache";
+
+    ASSERT_TRUE(command(waitForRoomWindow(3), "os.exit(0)"));
+    EXPECT_TRUE(waitForEnd(_roomPid));
+    EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
+    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 3);
+}
+
+struct EndingSignal {
+    int number;
+    const char* name;
+};
+
+class EndingSignalTest : public ProcessEndTest,
+                         public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(EndingSignalTest, EndsMainAndRoomTheUsualWay) {
+    const int signal = GetParam().number;
+    startMainAndRoom();
+    ASSERT_EQ(::kill(_main->pid(), signal), 0);
+    ASSERT_TRUE(waitForEnd(_main->pid()));
+    EXPECT_EQ(existing(_sharedMemory).size(), 1u) << "the room still holds the cache";
+
+    ASSERT_EQ(::kill(_roomPid, signal), 0);
+    EXPECT_TRUE(waitForEnd(_roomPid));
+    EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
+    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(EndingSignal{SIGTERM, "SIGTERM"},
+                                           EndingSignal{SIGHUP, "SIGHUP"},
+                                           EndingSignal{SIGINT, "SIGINT"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessEndTest, SignalEndsAStuckMainAndLeavesWhatTheRoomHolds) {
+    startMainAndRoom();
+    ASSERT_TRUE(command(*_main, "say('looping') while true do end"));
+    ASSERT_TRUE(waitForLine(*_main, "main", "looping"));
+
+    ASSERT_EQ(::kill(_main->pid(), SIGTERM), 0);
+    ASSERT_TRUE(waitForEnd(_main->pid()));
+    EXPECT_EQ(existing(_sharedMemory).size(), 1u) << "the room still holds the cache";
+    EXPECT_NE(joined(e2e::filesIn(runtimeDir())).find("MemoryShareMutex_"), std::string::npos)
+        << "the room still holds the cache's mutex";
+    EXPECT_EQ(joined(e2e::filesIn(runtimeDir())).find("Tavrisk_"), std::string::npos)
+        << "the main process's mutexes went with it";
+
+    ASSERT_EQ(::kill(_roomPid, SIGTERM), 0);
+    EXPECT_TRUE(waitForEnd(_roomPid));
+    EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
+    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + SIGTERM);
+}
+
+}  // namespace
