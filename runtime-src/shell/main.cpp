@@ -7,6 +7,7 @@
 #include "base/CCApplication.h"
 #include "platform/CrashHandler.h"
 #include "platform/EndSignals.h"
+#include "platform/SelfProcess.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ void installEndSignals() {
 
 int main(int argc, char** argv) {
     platform::installCrashHandler();
+    // A room is started through /proc/self/exe, which would name it "exe" in ps and top.
+    platform::nameProcessAfterProgram();
     installEndSignals();
     // The configuration is not read yet: dumps of so early a failure carry the default name.
     updateCrashDumpTarget("simulator");

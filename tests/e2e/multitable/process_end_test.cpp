@@ -1,6 +1,6 @@
 // How main and room processes end: closed through their windows, by os.exit, by an ending
 // signal, or stuck in a script when the signal comes, they leave no shared memory and no lock
-// file behind.
+// file behind; a room carries the program's name.
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -87,8 +87,11 @@ protected:
     std::set<std::string> _sharedMemory;
 };
 
-TEST_F(ProcessEndTest, ClosedWindowsLeaveNothing) {
+TEST_F(ProcessEndTest, ClosedWindowsLeaveNothingAndTheRoomCarriesTheProgramName) {
     startMainAndRoom();
+    EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(_roomPid) + "/comm"), "tablehost\n");
+    EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(_roomPid) + "/cmdline").rfind("ip:", 0), 0u)
+        << "the room's token stays its argv[0]";
 
     // The close script says "close" and ends the process with endToLua.
     ASSERT_TRUE(_x.requestClose(_x.waitForGameWindow(_main->pid())));

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,13 @@ int startOrphanSleeper() {
     _exit(0);
 }
 
+std::string readComm() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 int runChild(const std::string& token) {
     std::string task = token.substr(std::string(kChildPrefix).size());
     if (task.rfind("exit:", 0) == 0) {
@@ -84,6 +92,12 @@ int runChild(const std::string& token) {
     }
     if (task == "orphan") {
         return startOrphanSleeper();
+    }
+    if (task == "comm") {
+        // Started through /proc/self/exe: "exe" until it names itself.
+        const bool startedAsExe = readComm() == "exe";
+        platform::nameProcessAfterProgram();
+        return startedAsExe && readComm() == "desktop_process" ? 0 : 1;  // 15 bytes kept
     }
     if (task == "signal-mask") {
         sigset_t blocked;
@@ -311,6 +325,10 @@ TEST(SelfProcessTest, ExecutablePathIsAbsoluteAndNamesThisTest) {
     EXPECT_EQ(self.front(), '/');
     EXPECT_NE(self.find("desktop_process_test"), std::string::npos);
     EXPECT_EQ(platform::ownCommandLine().find(ownArguments().at(0)), 0u);
+}
+
+TEST(SelfProcessTest, CopyStartedThroughProcSelfExeNamesItselfAfterTheProgram) {
+    EXPECT_EQ(runToEnd("child:comm"), 0);
 }
 
 TEST(SelfProcessTest, CopiesOfThisProgramAreToldFromOtherPrograms) {
