@@ -1,7 +1,8 @@
-// How main and room processes end: closed through their windows, by os.exit, by an ending
-// signal, or stuck in a script when the signal comes, they leave no shared memory and no lock
-// file behind; a room carries the program's name.
+// How main and room processes end: closed through their windows, by an ending signal, or stuck
+// in a script when the signal comes, they leave no shared memory and no lock file behind; a
+// room carries the program's name; a closed room that ends late is still collected.
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -60,6 +61,50 @@ std::string joined(const std::vector<std::string>& names) {
 bool waitForEnd(pid_t pid) {
     return platform::ProcessHandle::open(pid).waitForExit(std::chrono::seconds(10));
 }
+
+bool processGone(pid_t pid) {
+    return !e2e::fileExists("/proc/" + std::to_string(pid));
+}
+
+// One state letter of /proc/<pid>/stat ('Z' for a zombie); 0 when there is no such process.
+char stateOf(pid_t pid) {
+    const std::string stat = e2e::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+// This thread traces the process, so that its end reaches its parent only once we collect it.
+class Tracer {
+public:
+    explicit Tracer(pid_t pid) : _pid(pid) {
+        _attached = ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0;
+        _error = errno;
+    }
+    ~Tracer() {
+        if (_attached) {
+            ::kill(_pid, SIGKILL);
+            release();
+        }
+    }
+    bool attached() const { return _attached; }
+    int error() const { return _error; }
+    // Collects the traced process's end (it must be ending), handing it on to its parent.
+    bool release() {
+        int status = 0;
+        pid_t got;
+        do {
+            got = waitpid(_pid, &status, __WALL);
+        } while ((got < 0 && errno == EINTR) ||
+                 (got == _pid && !WIFEXITED(status) && !WIFSIGNALED(status)));
+        _attached = false;
+        return got == _pid;
+    }
+
+private:
+    pid_t _pid;
+    bool _attached = false;
+    int _error = 0;
+};
 
 class ProcessEndTest : public MultiTableTest {
 protected:
@@ -162,6 +207,23 @@ TEST_F(ProcessEndTest, SignalEndsAStuckMainAndLeavesWhatTheRoomHolds) {
     EXPECT_TRUE(waitForEnd(_roomPid));
     EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
     EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + SIGTERM);
+}
+
+TEST_F(ProcessEndTest, ClosedRoomThatEndsAfterTheWaitIsCollected) {
+    startMainAndRoom();
+    Tracer tracer(_roomPid);
+    if (!tracer.attached()) {
+        GTEST_SKIP() << "cannot trace the room: " << strerror(tracer.error());
+    }
+    // The room dies at once, but its end reaches the main process only once we collect it,
+    // long after closeSubProcess stopped waiting.
+    ASSERT_TRUE(command(*_main, "M:closeSubProcess(7) say('closed')"));
+    ASSERT_TRUE(waitForLine(*_main, "main", "closed")) << _main->console();
+    ASSERT_TRUE(tracer.release());
+
+    EXPECT_TRUE(e2e::waitUntil([&] { return processGone(_roomPid); }, Seconds(10)))
+        << "the room is left in state " << stateOf(_roomPid);
+    EXPECT_TRUE(_main->running());
 }
 
 }  // namespace

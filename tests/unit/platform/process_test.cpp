@@ -142,7 +142,7 @@ bool waitUntilReaped(pid_t pid) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        platform::ProcessHandle().isRunning();
+        platform::ProcessHandle::reapDroppedChildren();
         std::this_thread::sleep_for(10ms);
     }
     return true;
