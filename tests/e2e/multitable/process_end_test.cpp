@@ -1,6 +1,7 @@
-// How main and room processes end: closed through their windows, by an ending signal, or stuck
-// in a script when the signal comes, they leave no shared memory and no lock file behind; a
-// room carries the program's name; a closed room that ends late is still collected.
+// How main and room processes end: closed through their windows, by os.exit, by an ending
+// signal, or stuck in a script when the signal comes, they leave no shared memory and no lock
+// file behind; a room carries the program's name; a closed room that ends late is still
+// collected.
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/wait.h>
