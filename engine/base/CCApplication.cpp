@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -210,8 +211,17 @@ bool Application::openURL(const std::string& url) {
     }
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(url.c_str()), nullptr};
+    // No signal the process keeps blocked (its ending signals) stays blocked in xdg-open.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    const int started = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
         log("openURL: cannot start xdg-open");
         return false;
     }

@@ -1,6 +1,6 @@
 #include "platform/EndSignals.h"
 
-#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -17,29 +17,19 @@ namespace {
 constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 std::atomic<int> g_endSignal{0};
-int g_wakeFd = -1;  // write end of the pipe that wakes the serving thread
+std::atomic<bool> g_installed{false};
 
-// Async-signal-safe: an atomic store and a write. The pipe does not block, and a full pipe
-// already holds a wake-up.
-void onEndSignal(int signal) {
-    const int savedErrno = errno;
-    int none = 0;
-    g_endSignal.compare_exchange_strong(none, signal);
-    const char byte = 1;
-    ssize_t written = write(g_wakeFd, &byte, 1);
-    static_cast<void>(written);
-    errno = savedErrno;
-}
-
-void serve(int readFd, EndSignalActions actions, std::chrono::milliseconds grace) {
-    char byte = 0;
-    ssize_t got;
+// The signals are blocked in every thread and taken here, synchronously: no handler runs
+// inside another thread's work, whatever that thread is doing.
+void serve(sigset_t signals, EndSignalActions actions, std::chrono::milliseconds grace) {
+    int signal;
     do {
-        got = read(readFd, &byte, 1);
-    } while (got < 0 && errno == EINTR);
-    if (got != 1) {
+        signal = sigwaitinfo(&signals, nullptr);
+    } while (signal < 0 && errno == EINTR);
+    if (signal < 0) {
         return;
     }
+    g_endSignal.store(signal);
     if (actions.requestEnd) {
         actions.requestEnd();
     }
@@ -47,39 +37,36 @@ void serve(int readFd, EndSignalActions actions, std::chrono::milliseconds grace
     if (actions.beforeForcedExit) {
         actions.beforeForcedExit();
     }
-    _exit(128 + g_endSignal.load());
+    _exit(128 + signal);
 }
 
 }  // namespace
 
 bool installEndSignals(EndSignalActions actions, std::chrono::milliseconds grace) {
-    int fds[2];
-    if (g_wakeFd >= 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (g_installed.exchange(true)) {
         return false;
     }
-    // The serving thread waits on its end.
-    int flags = fcntl(fds[0], F_GETFL);
-    fcntl(fds[0], F_SETFL, flags & ~O_NONBLOCK);
-    g_wakeFd = fds[1];
-    try {
-        std::thread(serve, fds[0], std::move(actions), grace).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    struct sigaction action {};
-    action.sa_handler = onEndSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    bool ok = true;
+    sigset_t signals;
+    sigemptyset(&signals);
     for (int signal : kEndSignals) {
         struct sigaction inherited {};
-        ok = sigaction(signal, nullptr, &inherited) == 0 && ok;
         // What the process was started ignoring (nohup, a background job) it goes on ignoring.
-        if (inherited.sa_handler != SIG_IGN) {
-            ok = sigaction(signal, &action, nullptr) == 0 && ok;
+        if (sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+            sigaddset(&signals, signal);
         }
     }
-    return ok;
+    // Blocked before the serving thread starts, so that it and every later thread inherit the
+    // mask; the programs the process starts get an empty mask (see ProcessSpawn).
+    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0) {
+        return false;
+    }
+    try {
+        std::thread(serve, signals, std::move(actions), grace).detach();
+    } catch (const std::system_error&) {
+        pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
+        return false;
+    }
+    return true;
 }
 
 int endSignal() {

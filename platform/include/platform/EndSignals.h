@@ -10,8 +10,7 @@ namespace platform {
 
 struct EndSignalActions {
     // Asks the process to end its usual way. Runs once, at the first signal, on a thread of
-    // the service's own (never in the signal handler), so it may only set what the process's
-    // loop reads.
+    // the service's own, so it may only set what the process's loop reads from any thread.
     std::function<void()> requestEnd;
     // Runs on that thread when the process is still there `grace` after the signal (a script
     // that does not return, a dialog that holds the loop): releases what must not outlive the
@@ -19,9 +18,10 @@ struct EndSignalActions {
     std::function<void()> beforeForcedExit;
 };
 
-// Installs the handlers of SIGTERM, SIGHUP and SIGINT and the thread that serves them. Call
-// once, early in main. A signal the process was started ignoring stays ignored. False when
-// they could not be installed.
+// Takes SIGTERM, SIGHUP and SIGINT on a thread of the service's own: they are blocked in the
+// calling thread and so in every thread it starts later. Call once, first thing in main, before
+// any other thread exists. A signal the process was started ignoring stays ignored. False when
+// they could not be taken.
 bool installEndSignals(EndSignalActions actions, std::chrono::milliseconds grace);
 
 // The first of those signals that the process received; 0 while none came.

@@ -182,7 +182,7 @@ TEST_P(EndingSignalTest, EndsMainAndRoomTheUsualWay) {
     ASSERT_EQ(::kill(_roomPid, signal), 0);
     EXPECT_TRUE(waitForEnd(_roomPid));
     EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
-    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + signal);
+    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + signal) << _main->console();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
@@ -207,7 +207,7 @@ TEST_F(ProcessEndTest, SignalEndsAStuckMainAndLeavesWhatTheRoomHolds) {
     ASSERT_EQ(::kill(_roomPid, SIGTERM), 0);
     EXPECT_TRUE(waitForEnd(_roomPid));
     EXPECT_EQ(leftBehind(_sharedMemory), "") << _main->console();
-    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + SIGTERM);
+    EXPECT_EQ(e2e::exitCode(_main->waitExit()), 128 + SIGTERM) << _main->console();
 }
 
 TEST_F(ProcessEndTest, ClosedRoomThatEndsAfterTheWaitIsCollected) {
