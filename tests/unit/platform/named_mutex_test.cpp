@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -184,6 +185,11 @@ TEST_F(NamedMutexTest, MutexesOfAPrefixThatNoLiveProcessHasAreRemoved) {
 }
 
 TEST_F(NamedMutexTest, LettingGoForExitLeavesOnlyWhatOthersHave) {
+    // Reached through a symbolic link: open files show the resolved path.
+    TempDir linkDir("th-runtime-link");
+    const std::string link = linkDir.path() + "/runtime";
+    ASSERT_EQ(symlink(_runtimeDir.path().c_str(), link.c_str()), 0);
+    setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
     const std::string mine = _name + "_mine";
     const std::string shared = _name + "_shared";
     ForkedChild holder([&](const auto& ch) { return holdMutex(shared, false, ch); });
