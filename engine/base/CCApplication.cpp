@@ -2,6 +2,7 @@
 
 #include <GLFW/glfw3.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -110,6 +111,7 @@ bool copyAll(int from, int to) {
 }  // namespace
 
 Application* Application::s_sharedApplication = nullptr;
+std::atomic<bool> Application::s_endRequested{false};
 
 Application::Application() {
     s_sharedApplication = this;
@@ -135,7 +137,8 @@ int Application::run() {
     Clock::time_point lastFrame = Clock::now() - std::chrono::hours(1);
     for (;;) {
         GLView* view = director->getOpenGLView();
-        if (director->isEnding() || (view && view->windowShouldClose())) {
+        if (s_endRequested.load() || director->isEnding() ||
+            (view && view->windowShouldClose())) {
             break;
         }
         auto interval = std::chrono::duration<double>(director->getAnimationInterval());
@@ -161,6 +164,10 @@ int Application::run() {
     }
     director->purgeDirector();
     return 0;
+}
+
+void Application::requestEnd() {
+    s_endRequested.store(true);
 }
 
 void Application::setAnimationInterval(float interval) {
@@ -204,8 +211,17 @@ bool Application::openURL(const std::string& url) {
     }
     char program[] = "xdg-open";
     char* argv[] = {program, const_cast<char*>(url.c_str()), nullptr};
+    // No signal the process keeps blocked (its ending signals) stays blocked in xdg-open.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) {
+    const int started = posix_spawnp(&pid, program, nullptr, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    if (started != 0) {
         log("openURL: cannot start xdg-open");
         return false;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "base/CCApplicationProtocol.h"
@@ -17,8 +18,11 @@ public:
 
     // configureGLContext(), then onLaunch() once: false returns 1 without a frame loop. Otherwise
     // runs frames at the Director's animation interval, pumping the window's events, until the
-    // window closes or Director::end; then closes the window and returns 0.
+    // window closes, Director::end or requestEnd; then closes the window and returns 0.
     int run();
+    // Ends the frame loop at its next turn, as Director::end does, but from any thread (an
+    // ending signal's); nothing the game does can refuse it.
+    static void requestEnd();
 
     void onEnterBackground() override {}
     void onEnterForeground() override {}
@@ -48,6 +52,9 @@ public:
 
 protected:
     static Application* s_sharedApplication;
+
+private:
+    static std::atomic<bool> s_endRequested;
 };
 
 }  // namespace cocos2d

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -86,6 +87,19 @@ int NamedMutex::removeAbandoned(const std::string& prefix) {
         }
     }
     return removed;
+}
+
+void NamedMutex::letGoOfAllForExit() {
+    std::string dir;
+    if (!detail::userRuntimeDirectory(&dir)) {
+        return;
+    }
+    // Open files show their paths with every symbolic link resolved.
+    if (char* resolved = realpath(dir.c_str(), nullptr)) {
+        dir = resolved;
+        free(resolved);
+    }
+    detail::unlockOwnFilesUnder(dir + "/");
 }
 
 NamedMutex::~NamedMutex() {

@@ -128,6 +128,10 @@ void ProcessHandle::collect(bool block) {
     }
 }
 
+void ProcessHandle::reapDroppedChildren() {
+    reapOrphans();
+}
+
 bool ProcessHandle::isRunning() {
     reapOrphans();
     if (!valid() || _ended) {

@@ -1,5 +1,6 @@
 #include "platform/SelfProcess.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,21 @@ std::string ownCommandLine() {
 
 std::string ownExecutablePath() {
     return readProcLink("/proc/self/exe");
+}
+
+void nameProcessAfterProgram() {
+    std::string program = ownExecutablePath();
+    // A file replaced while the program runs reads as "<path> (deleted)".
+    const std::string deleted = " (deleted)";
+    if (program.size() > deleted.size() &&
+        program.compare(program.size() - deleted.size(), deleted.size(), deleted) == 0) {
+        program.resize(program.size() - deleted.size());
+    }
+    const std::string name = program.substr(program.find_last_of('/') + 1);
+    if (!name.empty()) {
+        // The kernel keeps the first 15 bytes.
+        prctl(PR_SET_NAME, name.c_str(), 0, 0, 0);
+    }
 }
 
 bool runsThisProgramAsThisUser(pid_t pid) {

@@ -187,6 +187,11 @@ int SharedMemory::removeAbandoned(const std::string& prefix) {
     return removed;
 }
 
+void SharedMemory::letGoOfAllForExit() {
+    // The guard included, should this process be cut short while holding it.
+    detail::unlockOwnFilesUnder("/dev/shm" + userPrefix());
+}
+
 void SharedMemory::close() {
     if (_fd < 0) {
         return;

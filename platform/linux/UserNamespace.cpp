@@ -1,13 +1,16 @@
 #include "UserNamespace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace platform::detail {
@@ -88,6 +91,28 @@ bool flockRetrying(int fd, int operation) {
         rc = flock(fd, operation);
     } while (rc != 0 && errno == EINTR);
     return rc == 0;
+}
+
+void unlockOwnFilesUnder(const std::string& prefix) {
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) {
+        return;
+    }
+    while (dirent* entry = readdir(fds)) {
+        char* end = nullptr;
+        long fd = strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == dirfd(fds)) {
+            continue;
+        }
+        char target[PATH_MAX];
+        std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && static_cast<size_t>(n) >= prefix.size() &&
+            strncmp(target, prefix.c_str(), prefix.size()) == 0) {
+            flock(static_cast<int>(fd), LOCK_UN);
+        }
+    }
+    closedir(fds);
 }
 
 ScopedFileLock::ScopedFileLock(std::string path) : _path(std::move(path)) {

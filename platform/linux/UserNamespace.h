@@ -22,6 +22,10 @@ int openLockFile(const std::string& path);
 // flock() that goes on waiting across signals.
 bool flockRetrying(int fd, int operation);
 
+// Drops the flock of every open file of this process whose path begins with `prefix`, as the
+// process's death would; the files stay open.
+void unlockOwnFilesUnder(const std::string& prefix);
+
 // Holds an exclusive flock on the lock file at `path` (created, mode 0600, owned by the user)
 // for the life of the object, and removes the file when it lets go, so that no lock file
 // outlives its use. A waiter whose file was removed meanwhile finds that the path no longer

@@ -1,5 +1,7 @@
 #include "AppDelegate.h"
 
+#include <cstdlib>
+
 #include "BuildSettings.h"
 #include "ClientSettings.h"
 #include "GameWindows.h"
@@ -47,6 +49,14 @@ void publishFunction(lua_State* L, const char* name, lua_CFunction function) {
 
 int runScript(const char* name) {
     return LuaEngine::getInstance()->runScriptFile(name);
+}
+
+// The process's end (the loop's end, os.exit, an ending signal) stops the manager: its link
+// threads are joined and its shared cache is closed, so the cache's last holder removes it.
+void stopManagerAtExit() {
+    if (Manager* manager = Manager::getInstance()) {
+        manager->stopTcp();
+    }
 }
 
 }  // namespace
@@ -130,7 +140,11 @@ void AppDelegate::registerMultiWindowClasses(lua_State* L) {
 }
 
 int AppDelegate::decideProcessRole(int listenPort, int cacheSize) {
-    return processrole::decide(listenPort, cacheSize);
+    const int role = processrole::decide(listenPort, cacheSize);
+    // Registered after the role's mutexes were made, so it runs before they close.
+    static const bool stopsAtExit = std::atexit(stopManagerAtExit) == 0;
+    static_cast<void>(stopsAtExit);
+    return role;
 }
 
 void AppDelegate::setSearchPaths() {

@@ -8,9 +8,11 @@
 #include "base/CCLog.h"
 #include "manager/protocol/ManagerMain.h"
 #include "manager/protocol/ManagerSub.h"
+#include "manager/protocol/SharedCache.h"
 #include "manager/protocol/WindowControl.h"
 #include "platform/MessageBox.h"
 #include "platform/NamedMutex.h"
+#include "platform/SharedMemory.h"
 #include "platform/WindowClose.h"
 #include "platform/WindowEnumeration.h"
 #include "platform/WindowProperty.h"
@@ -110,6 +112,15 @@ bool claimMainProcess() {
         return false;
     }
     return true;  // a mutex that could not be made at all does not stop the launch
+}
+
+void releaseNamedObjectsForForcedExit() {
+    // As if this process had died, then what is left without a holder goes.
+    platform::SharedMemory::letGoOfAllForExit();
+    platform::NamedMutex::letGoOfAllForExit();
+    SharedCache::removeAbandoned();
+    platform::NamedMutex::removeAbandoned(kMainProcessMutex);
+    platform::NamedMutex::removeAbandoned(kGlobalMainProcessMutex);
 }
 
 int closeLeftRoomWindows(Display* display, std::chrono::milliseconds wait) {

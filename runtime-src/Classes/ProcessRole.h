@@ -47,6 +47,10 @@ int decide(int listenPort, int cacheSize);
 // main process holds the second one (this process's handle on it is closed again).
 bool claimMainProcess();
 
+// Before an exit that cannot end the usual way (the process is stuck and ends at once): removes
+// the role's named objects (both mutexes, the shared cache) that no other live process holds.
+void releaseNamedObjectsForForcedExit();
+
 // Asks every visible (shown or minimised) top-level window with a non-zero "roomid" to close,
 // waiting at most `wait` for each to go. Returns the number of windows asked.
 int closeLeftRoomWindows(Display* display, std::chrono::milliseconds wait);

@@ -44,6 +44,10 @@ public:
     // no live process has open, so that processes killed before they could close leave
     // nothing behind. The number of mutexes removed.
     static int removeAbandoned(const std::string& prefix);
+    // For an exit that cannot close (the process is stuck and about to end at once): lets go
+    // of every mutex this process holds or has open, as its death would, so that
+    // removeAbandoned then removes what no one else has open.
+    static void letGoOfAllForExit();
     bool isLocked() const { return _locked; }
 
 private:

@@ -11,7 +11,8 @@ namespace platform {
 // code. A child's end is collected with waitpid, which also reaps it; another program's
 // process is watched through a pidfd (kill(pid, 0) where the kernel has none), which stays
 // bound to that process even when its pid is reused. Move-only; dropping a child's handle
-// before its end leaves the child running and has it reaped later.
+// before its end leaves the child running and has it reaped later, by reapDroppedChildren
+// (which every use of a handle calls too).
 class ProcessHandle {
 public:
     ProcessHandle() = default;
@@ -20,6 +21,10 @@ public:
     ProcessHandle& operator=(ProcessHandle&& other) noexcept;
     ProcessHandle(const ProcessHandle&) = delete;
     ProcessHandle& operator=(const ProcessHandle&) = delete;
+
+    // Collects the children whose handles were dropped before they ended and that have ended
+    // since, so that none stays a zombie. Cheap when there are none: call it often.
+    static void reapDroppedChildren();
 
     // A child of this process, as spawnProcess returns it.
     static ProcessHandle forChild(pid_t pid);

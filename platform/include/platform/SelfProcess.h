@@ -12,6 +12,10 @@ std::string ownCommandLine();
 // The full path of this program's executable file; empty when it cannot be read.
 std::string ownExecutablePath();
 
+// Gives the process the name of its executable file (as ps and top show it, at most 15 bytes),
+// whatever path started it: a copy started through /proc/self/exe would be named "exe".
+void nameProcessAfterProgram();
+
 // True when the process runs as this process's user and executes this program's file: another
 // copy of this program (or this process itself). False when it cannot be told.
 bool runsThisProgramAsThisUser(pid_t pid);

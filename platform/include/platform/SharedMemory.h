@@ -48,6 +48,11 @@ public:
     // The number removed.
     static int removeAbandoned(const std::string& prefix);
 
+    // For an exit that cannot close (the process is stuck and about to end at once): lets go
+    // of this process's hold on all its shared memory, as its death would, so that
+    // removeAbandoned then removes what no one else holds. The mappings stay.
+    static void letGoOfAllForExit();
+
 private:
     Status mapFd(int fd, size_t size);
 

@@ -111,8 +111,17 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
     }
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    // A group of its own, so rooms started by the host are killed with it.
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // A group of its own, so rooms started by the host are killed with it; default signal
+    // dispositions and no blocked signal, as a desktop starts a program, whatever ignored or
+    // blocked signals the test run was started with.
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     posix_spawnattr_setpgroup(&attr, 0);
     const char* file = _executable.empty() ? args[0] : _executable.c_str();
     int rc = posix_spawn(&_childPid, file, &actions, &attr, args.data(), envp.data());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -18,6 +19,12 @@ namespace {
 
 class NamedMutexTest : public ::testing::Test {
 protected:
+    // Whether the mutex `name` has its file with this suffix (".lock", ".users").
+    bool fileOf(const std::string& name, const char* suffix) const {
+        struct stat st;
+        return stat((_runtimeDir.path() + "/" + name + suffix).c_str(), &st) == 0;
+    }
+
     testsupport::PrivateRuntimeDir _runtimeDir;
     std::string _name = testsupport::uniqueName("mutex");
 };
@@ -160,10 +167,6 @@ TEST_F(NamedMutexTest, LastCloseRemovesTheFiles) {
 }
 
 TEST_F(NamedMutexTest, MutexesOfAPrefixThatNoLiveProcessHasAreRemoved) {
-    auto fileOf = [&](const std::string& name, const char* suffix) {
-        struct stat st;
-        return stat((_runtimeDir.path() + "/" + name + suffix).c_str(), &st) == 0;
-    };
     const std::string dead = _name + "_dead";
     const std::string live = _name + "_live";
     ForkedChild holder([&](const auto& ch) { return holdMutex(dead, true, ch); });
@@ -179,6 +182,28 @@ TEST_F(NamedMutexTest, MutexesOfAPrefixThatNoLiveProcessHasAreRemoved) {
     EXPECT_FALSE(fileOf(dead, ".users"));
     EXPECT_TRUE(fileOf(live, ".lock") && fileOf(live, ".users"));
     EXPECT_TRUE(held.lock());
+}
+
+TEST_F(NamedMutexTest, LettingGoForExitLeavesOnlyWhatOthersHave) {
+    // Reached through a symbolic link: open files show the resolved path.
+    TempDir linkDir("th-runtime-link");
+    const std::string link = linkDir.path() + "/runtime";
+    ASSERT_EQ(symlink(_runtimeDir.path().c_str(), link.c_str()), 0);
+    setenv("XDG_RUNTIME_DIR", link.c_str(), 1);
+    const std::string mine = _name + "_mine";
+    const std::string shared = _name + "_shared";
+    ForkedChild holder([&](const auto& ch) { return holdMutex(shared, false, ch); });
+    ASSERT_TRUE(holder.await('h'));
+    NamedMutex own;
+    ASSERT_EQ(own.open(mine), Result::kCreated);
+    ASSERT_TRUE(own.lock());
+    NamedMutex alsoHeld;
+    ASSERT_EQ(alsoHeld.open(shared), Result::kExisted);
+
+    NamedMutex::letGoOfAllForExit();
+    EXPECT_EQ(NamedMutex::removeAbandoned(_name), 1);
+    EXPECT_FALSE(fileOf(mine, ".lock") || fileOf(mine, ".users"));
+    EXPECT_TRUE(fileOf(shared, ".lock") && fileOf(shared, ".users"));
 }
 
 TEST_F(NamedMutexTest, LockFileThatCannotBeOpenedFailsWithoutHanging) {

@@ -1,15 +1,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/EndSignals.h"
 #include "platform/ProcessHandle.h"
 #include "platform/ProcessList.h"
 #include "platform/ProcessSpawn.h"
@@ -70,6 +76,41 @@ int startOrphanSleeper() {
     _exit(0);
 }
 
+void say(const char* line) {
+    ssize_t written = write(STDOUT_FILENO, line, strlen(line));
+    static_cast<void>(written);
+}
+
+// Installs the ending signals and says "ready". "end-signals:stuck" never ends by itself and
+// was started ignoring SIGHUP, as nohup starts a program; "end-signals:loop" ends with 5 once
+// asked to end.
+int runEndSignals(bool stuck) {
+    static std::atomic<bool> endRequested{false};
+    if (stuck) {
+        signal(SIGHUP, SIG_IGN);
+    }
+    platform::EndSignalActions actions;
+    actions.requestEnd = [] {
+        say("end\n");
+        endRequested = true;
+    };
+    actions.beforeForcedExit = [] { say("forced\n"); };
+    platform::installEndSignals(std::move(actions), stuck ? 200ms : 20s);
+    say("ready\n");
+    while (stuck || !endRequested) {
+        std::this_thread::sleep_for(1ms);
+    }
+    say("loop ended\n");
+    return 5;
+}
+
+std::string readComm() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
 int runChild(const std::string& token) {
     std::string task = token.substr(std::string(kChildPrefix).size());
     if (task.rfind("exit:", 0) == 0) {
@@ -84,6 +125,15 @@ int runChild(const std::string& token) {
     }
     if (task == "orphan") {
         return startOrphanSleeper();
+    }
+    if (task == "end-signals:stuck" || task == "end-signals:loop") {
+        return runEndSignals(task == "end-signals:stuck");
+    }
+    if (task == "comm") {
+        // Started through /proc/self/exe: "exe" until it names itself.
+        const bool startedAsExe = readComm() == "exe";
+        platform::nameProcessAfterProgram();
+        return startedAsExe && readComm() == "desktop_process" ? 0 : 1;  // 15 bytes kept
     }
     if (task == "signal-mask") {
         sigset_t blocked;
@@ -128,7 +178,7 @@ bool waitUntilReaped(pid_t pid) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        platform::ProcessHandle().isRunning();
+        platform::ProcessHandle::reapDroppedChildren();
         std::this_thread::sleep_for(10ms);
     }
     return true;
@@ -283,6 +333,57 @@ TEST(ProcessHandleTest, ChildWhoseHandleWasDroppedIsReapedAfterItsEnd) {
     EXPECT_TRUE(waitUntilReaped(pid));
 }
 
+// Reads the child's output until it holds `text`; what was read, at most 20 s.
+std::string readOutputUntil(platform::SpawnedProcess& child, const std::string& text) {
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (output.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        struct pollfd entry = {child.outputFd, POLLIN, 0};
+        char buffer[256];
+        if (poll(&entry, 1, 100) > 0) {
+            ssize_t n = read(child.outputFd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    return output;
+}
+
+std::optional<platform::SpawnedProcess> startEndSignalsChild(const std::string& task) {
+    platform::SpawnOptions options;
+    options.captureOutput = true;
+    std::optional<platform::SpawnedProcess> child =
+        platform::spawnProcess("/proc/self/exe", {"child:" + task}, options);
+    if (child && readOutputUntil(*child, "ready\n") != "ready\n") {
+        child->process.terminate();
+        child->process.waitForExit(20s);
+        return std::nullopt;
+    }
+    return child;
+}
+
+TEST(EndSignalsTest, SignalEndsTheLoopTheUsualWay) {
+    std::optional<platform::SpawnedProcess> child = startEndSignalsChild("end-signals:loop");
+    ASSERT_TRUE(child);
+    ASSERT_EQ(kill(child->process.pid(), SIGINT), 0);
+    ASSERT_TRUE(child->process.waitForExit(20s));
+    EXPECT_EQ(child->process.exitCode(), 5);
+    EXPECT_EQ(child->readOutput(4096), "end\nloop ended\n");
+}
+
+TEST(EndSignalsTest, ProcessThatDoesNotEndIsEndedAfterTheGrace) {
+    std::optional<platform::SpawnedProcess> child = startEndSignalsChild("end-signals:stuck");
+    ASSERT_TRUE(child);
+    // SIGHUP stays ignored as the process was started; SIGTERM is the one that ends it.
+    ASSERT_EQ(kill(child->process.pid(), SIGHUP), 0);
+    ASSERT_EQ(kill(child->process.pid(), SIGTERM), 0);
+    ASSERT_TRUE(child->process.waitForExit(20s));
+    EXPECT_EQ(child->process.exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(child->readOutput(4096), "end\nforced\n");
+}
+
 TEST(ProcessListTest, ListsThisProgramOncePerRunningCopy) {
     std::string self = platform::ownExecutablePath();
     ASSERT_FALSE(self.empty());
@@ -311,6 +412,10 @@ TEST(SelfProcessTest, ExecutablePathIsAbsoluteAndNamesThisTest) {
     EXPECT_EQ(self.front(), '/');
     EXPECT_NE(self.find("desktop_process_test"), std::string::npos);
     EXPECT_EQ(platform::ownCommandLine().find(ownArguments().at(0)), 0u);
+}
+
+TEST(SelfProcessTest, CopyStartedThroughProcSelfExeNamesItselfAfterTheProgram) {
+    EXPECT_EQ(runToEnd("child:comm"), 0);
 }
 
 TEST(SelfProcessTest, CopiesOfThisProgramAreToldFromOtherPrograms) {

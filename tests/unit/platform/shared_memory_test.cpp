@@ -154,6 +154,23 @@ TEST_F(SharedMemoryTest, AbandonedNamesOfAPrefixAreRemovedAndLiveOnesKept) {
     EXPECT_FALSE(exists(other));
 }
 
+TEST_F(SharedMemoryTest, LettingGoForExitLeavesOnlyWhatOthersHold) {
+    const std::string mine = _name + "_mine";
+    const std::string shared = _name + "_shared";
+    ForkedChild holder([&](const auto& ch) { return createAndHold(shared, "theirs", ch); });
+    ASSERT_TRUE(holder.await('h'));
+    SharedMemory own;
+    ASSERT_EQ(own.create(mine, 4096), Status::kOk);
+    SharedMemory alsoHeld;
+    ASSERT_EQ(alsoHeld.open(shared), Status::kOk);
+
+    SharedMemory::letGoOfAllForExit();
+    EXPECT_EQ(SharedMemory::removeAbandoned(_name), 1);
+    EXPECT_FALSE(exists(mine));
+    EXPECT_TRUE(exists(shared));
+    EXPECT_STREQ(reinterpret_cast<const char*>(alsoHeld.data()), "theirs");
+}
+
 TEST_F(SharedMemoryTest, ObjectOpenToOthersIsRefused) {
     int fd = shm_open(SharedMemory::systemName(_name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);

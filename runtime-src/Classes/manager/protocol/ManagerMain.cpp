@@ -172,6 +172,9 @@ void ManagerMain::closeConnection(int32_t sock) {
 }
 
 void ManagerMain::onTimer(float dt) {
+    // A room closed by closeSubProcess may take longer to end than its wait, and a room
+    // replaced under its uid is no longer in the table: nothing else would collect them.
+    platform::ProcessHandle::reapDroppedChildren();
     closeSilentConnections();
     _timerSum += dt;
     if (_timerSum < kExitCheckSeconds) {
