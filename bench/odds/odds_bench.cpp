@@ -1,9 +1,11 @@
-// Speed of the equity calculator: raw hand evaluation and the heaviest requests.
+// Speed of the equity calculator: hand evaluation and the heaviest requests.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -53,16 +55,40 @@ OddsRuntime quietRuntime() {
     return runtime;
 }
 
-void BM_EvaluateSevenCards(benchmark::State& state) {
-    constexpr int kHands = 4096;
-    std::vector<SuitMasks> hands(kHands);
-    std::mt19937 random(7);
-    for (SuitMasks& hand : hands) {
-        std::vector<int> deck(52);
-        for (int i = 0; i < 52; ++i) deck[i] = i;
-        std::shuffle(deck.begin(), deck.end(), random);
-        for (int i = 0; i < 7; ++i) hand.add(deck[i]);
-    }
+// Random 7-card hands, as a deal gives them: far more than the caches hold or the branch
+// predictor could learn (64 MiB of masks), so every hand evaluated is one it meets afresh.
+constexpr int kEvaluatedHands = 1 << 22;
+constexpr int kHandCards = 7;
+
+const std::vector<std::array<std::uint8_t, kHandCards>>& randomHands() {
+    static const auto hands = [] {
+        std::vector<std::array<std::uint8_t, kHandCards>> dealt(kEvaluatedHands);
+        std::array<std::uint8_t, kCardCount> deck;
+        for (int i = 0; i < kCardCount; ++i) deck[i] = static_cast<std::uint8_t>(i);
+        std::mt19937 random(7);
+        for (auto& hand : dealt) {
+            // The first seven places of a partial shuffle: seven distinct cards, any seven alike.
+            for (int i = 0; i < kHandCards; ++i) {
+                std::swap(deck[i], deck[i + random() % (kCardCount - i)]);
+                hand[i] = deck[i];
+            }
+        }
+        return dealt;
+    }();
+    return hands;
+}
+
+SuitMasks masksOf(const std::array<std::uint8_t, kHandCards>& hand) {
+    SuitMasks masks;
+    for (std::uint8_t code : hand) masks.add(code);
+    return masks;
+}
+
+// The evaluator alone, on hands whose suit masks are ready.
+void BM_EvaluateRandomHands(benchmark::State& state) {
+    std::vector<SuitMasks> hands;
+    hands.reserve(kEvaluatedHands);
+    for (const auto& hand : randomHands()) hands.push_back(masksOf(hand));
     OddsCalculator calculator(quietRuntime());
     int sum = 0;
     for (auto _ : state) {
@@ -71,9 +97,26 @@ void BM_EvaluateSevenCards(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kHands);
+    state.SetItemsProcessed(state.iterations() * kEvaluatedHands);
 }
-BENCHMARK(BM_EvaluateSevenCards);
+BENCHMARK(BM_EvaluateRandomHands)->Unit(benchmark::kMillisecond);
+
+// From the seven card codes: the suit masks are built in the timed loop, as a deal builds them.
+void BM_EvaluateRandomHandsFromCards(benchmark::State& state) {
+    const auto& hands = randomHands();
+    OddsCalculator calculator(quietRuntime());
+    int sum = 0;
+    for (auto _ : state) {
+        for (const auto& hand : hands) {
+            const SuitMasks masks = masksOf(hand);
+            sum += calculator.evaluateHand(masks.suit[0], masks.suit[1], masks.suit[2],
+                                           masks.suit[3]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kEvaluatedHands);
+}
+BENCHMARK(BM_EvaluateRandomHandsFromCards)->Unit(benchmark::kMillisecond);
 
 // Nine players on seats 0..8 holding the first 9 * holes cards of `order`, no board card.
 std::vector<int> nineWayRequest(int type, int holes, int deals, const std::vector<int>& order) {

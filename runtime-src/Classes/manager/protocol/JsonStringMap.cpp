@@ -4,7 +4,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-std::map<std::string, std::string> jsonToStringMap(std::string text) {
+std::map<std::string, std::string> jsonToStringMap(const std::string& text) {
     std::map<std::string, std::string> map;
     if (text.empty()) {
         return map;
@@ -27,7 +27,7 @@ std::map<std::string, std::string> jsonToStringMap(std::string text) {
     return map;
 }
 
-std::string stringMapToJson(std::map<std::string, std::string> map) {
+std::string stringMapToJson(const std::map<std::string, std::string>& map) {
     if (map.empty()) {
         return std::string();
     }

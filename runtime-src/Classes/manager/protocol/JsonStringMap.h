@@ -8,8 +8,8 @@
 // The map of the object's members, the first of two equal names winning; names and values end
 // at their first zero character. An empty text, a text that does not parse, a root that is not
 // an object and an object with a member that is not a string all give an empty map.
-std::map<std::string, std::string> jsonToStringMap(std::string text);
+std::map<std::string, std::string> jsonToStringMap(const std::string& text);
 
 // The compact JSON object text of the map, members in map order; the empty text for an empty
 // map. Control characters and zero bytes are escaped, other bytes written as they are.
-std::string stringMapToJson(std::map<std::string, std::string> map);
+std::string stringMapToJson(const std::map<std::string, std::string>& map);

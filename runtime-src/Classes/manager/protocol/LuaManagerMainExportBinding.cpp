@@ -145,7 +145,7 @@ int setCacheData(lua_State* L) {
     if (!converted) {
         return cocos2d::failInvalidArguments(L, names.function);
     }
-    manager->setCacheData(std::move(key), std::move(value));
+    manager->setCacheData(key, std::move(value));
     return cocos2d::returnFirstArgument(L);
 }
 
@@ -159,7 +159,7 @@ int getCacheData(lua_State* L) {
     if (!luaToString(L, 2, &key, names.method)) {
         return cocos2d::failInvalidArguments(L, names.function);
     }
-    const std::string value = manager->getCacheData(std::move(key));
+    const std::string value = manager->getCacheData(key);
     lua_pushlstring(L, value.data(), value.size());
     return 1;
 }

@@ -134,7 +134,7 @@ int setCacheData(lua_State* L) {
     if (!gotKey || !gotValue) {
         return failInvalidArguments(L, names.function);
     }
-    manager->setCacheData(std::move(key), std::move(value));
+    manager->setCacheData(key, std::move(value));
     return returnFirstArgument(L);
 }
 
@@ -149,7 +149,7 @@ int getCacheData(lua_State* L) {
     if (!luaToString(L, 2, &key, names.method)) {
         return failInvalidArguments(L, names.function);
     }
-    const std::string value = manager->getCacheData(std::move(key));
+    const std::string value = manager->getCacheData(key);
     lua_pushlstring(L, value.data(), value.size());
     return 1;
 }

@@ -162,14 +162,14 @@ void Manager::notifyLuaReconnecting() {
     }
 }
 
-void Manager::setCacheData(std::string key, std::string value) {
+void Manager::setCacheData(const std::string& key, std::string value) {
     if (_sharedCache) {
-        _sharedCache->setCacheData(std::move(key), std::move(value));
+        _sharedCache->setCacheData(key, std::move(value));
     }
 }
 
-std::string Manager::getCacheData(std::string key) {
-    return _sharedCache ? _sharedCache->getCacheData(std::move(key)) : std::string();
+std::string Manager::getCacheData(const std::string& key) {
+    return _sharedCache ? _sharedCache->getCacheData(key) : std::string();
 }
 
 int Manager::openNetwork(const NetAddress& /*address*/) {

@@ -71,8 +71,8 @@ public:
     int getLuaHandler() const { return _luaHandler; }
 
     // The shared cache's pair; nothing happens (or "" comes back) without a cache.
-    void setCacheData(std::string key, std::string value);
-    std::string getCacheData(std::string key);
+    void setCacheData(const std::string& key, std::string value);
+    std::string getCacheData(const std::string& key);
 
     NetworkBase* getNetwork() const { return _network.get(); }
     SharedCache* getSharedCache() const { return _sharedCache.get(); }

@@ -50,8 +50,8 @@ public:
     void closeSubProcess(int32_t uid) override;
     bool flashSubProcessWin(int32_t uid, int32_t roomId) override;
     void registerLuaCallback(int handler) override;
-    void setCacheData(std::string key, std::string value) override;
-    std::string getCacheData(std::string key) override;
+    void setCacheData(const std::string& key, std::string value) override;
+    std::string getCacheData(const std::string& key) override;
     int32_t getCurQuendalNum() override;
     void flashSelfWin(bool stop) override;
     bool isSubExistByRoomId(int32_t roomId) override;

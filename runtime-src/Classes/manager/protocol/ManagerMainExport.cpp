@@ -160,12 +160,12 @@ void ManagerMain::registerLuaCallback(int handler) {
     managerexport::registerLuaCallback(*this, handler);
 }
 
-void ManagerMain::setCacheData(std::string key, std::string value) {
-    managerexport::setCacheData(*this, std::move(key), std::move(value));
+void ManagerMain::setCacheData(const std::string& key, std::string value) {
+    managerexport::setCacheData(*this, key, std::move(value));
 }
 
-std::string ManagerMain::getCacheData(std::string key) {
-    return managerexport::getCacheData(*this, std::move(key));
+std::string ManagerMain::getCacheData(const std::string& key) {
+    return managerexport::getCacheData(*this, key);
 }
 
 int32_t ManagerMain::getCurQuendalNum() {

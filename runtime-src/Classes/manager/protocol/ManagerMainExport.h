@@ -26,8 +26,8 @@ public:
     // and raises the visible window of room roomId itself (false when there is none).
     virtual bool flashSubProcessWin(int32_t uid, int32_t roomId) = 0;
     virtual void registerLuaCallback(int handler) = 0;
-    virtual void setCacheData(std::string key, std::string value) = 0;
-    virtual std::string getCacheData(std::string key) = 0;
+    virtual void setCacheData(const std::string& key, std::string value) = 0;
+    virtual std::string getCacheData(const std::string& key) = 0;
     // The game windows on the display, this one included.
     virtual int32_t getCurQuendalNum() = 0;
     virtual void flashSelfWin(bool stop) = 0;
@@ -53,12 +53,12 @@ inline void registerLuaCallback(Manager& manager, int handler) {
     manager.setLuaHandler(handler);
 }
 
-inline void setCacheData(Manager& manager, std::string key, std::string value) {
-    manager.setCacheData(std::move(key), std::move(value));
+inline void setCacheData(Manager& manager, const std::string& key, std::string value) {
+    manager.setCacheData(key, std::move(value));
 }
 
-inline std::string getCacheData(Manager& manager, std::string key) {
-    return manager.getCacheData(std::move(key));
+inline std::string getCacheData(Manager& manager, const std::string& key) {
+    return manager.getCacheData(key);
 }
 
 inline void flashSelfWin(bool stop) {

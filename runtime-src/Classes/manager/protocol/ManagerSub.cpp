@@ -62,12 +62,12 @@ void ManagerSub::flashSelfWin(bool stop) {
     managerexport::flashSelfWin(stop);
 }
 
-void ManagerSub::setCacheData(std::string key, std::string value) {
-    managerexport::setCacheData(*this, std::move(key), std::move(value));
+void ManagerSub::setCacheData(const std::string& key, std::string value) {
+    managerexport::setCacheData(*this, key, std::move(value));
 }
 
-std::string ManagerSub::getCacheData(std::string key) {
-    return managerexport::getCacheData(*this, std::move(key));
+std::string ManagerSub::getCacheData(const std::string& key) {
+    return managerexport::getCacheData(*this, key);
 }
 
 int ManagerSub::openNetwork(const NetAddress& address) {

@@ -32,8 +32,8 @@ public:
     void registerLuaCallback(int handler) override;
     void setUId(int32_t uid) override;
     void flashSelfWin(bool stop) override;
-    void setCacheData(std::string key, std::string value) override;
-    std::string getCacheData(std::string key) override;
+    void setCacheData(const std::string& key, std::string value) override;
+    std::string getCacheData(const std::string& key) override;
 
     int32_t getUId() const { return _uid; }
     int32_t getRetryCount() const { return _retryCount; }

@@ -21,8 +21,8 @@ public:
     // The uid of the hello, the heartbeat after it and the data messages from the next on.
     virtual void setUId(int32_t uid) = 0;
     virtual void flashSelfWin(bool stop) = 0;
-    virtual void setCacheData(std::string key, std::string value) = 0;
-    virtual std::string getCacheData(std::string key) = 0;
+    virtual void setCacheData(const std::string& key, std::string value) = 0;
+    virtual std::string getCacheData(const std::string& key) = 0;
 
     // The start-up parameters of this process's command line; empty in a main process.
     static StartUpParams getStartUpParams();

@@ -65,7 +65,7 @@ bool SharedCache::init(bool creator, int32_t size, int32_t id) {
     return status == platform::SharedMemory::Status::kOk;
 }
 
-void SharedCache::setCacheData(std::string key, std::string value) {
+void SharedCache::setCacheData(const std::string& key, std::string value) {
     if (!_mapping.isOpen()) {
         applyChange(key, std::move(value), 0);
         return;
@@ -78,12 +78,13 @@ void SharedCache::setCacheData(std::string key, std::string value) {
     // The change applies to the store as it is now, so pairs that other processes wrote since
     // this one last read are kept.
     std::string oldText = readStore();
-    refreshFrom(oldText);
-    applyChange(key, std::move(value), oldText.size());
+    const size_t oldLength = oldText.size();
+    refreshFrom(std::move(oldText));
+    applyChange(key, std::move(value), oldLength);
     _mutex.unlock();
 }
 
-std::string SharedCache::getCacheData(std::string key) {
+std::string SharedCache::getCacheData(const std::string& key) {
     if (_mapping.isOpen()) {
         if (_mutex.lock()) {
             std::string text = readStore();

@@ -33,9 +33,9 @@ public:
     int32_t getId() const { return _id; }
     // Sets the pair, or erases the key when `value` is "" or "{}", in the store as it is now,
     // and publishes the result. A change whose text would not fit is refused.
-    void setCacheData(std::string key, std::string value);
+    void setCacheData(const std::string& key, std::string value);
     // Refreshes the local map from the store and returns the value of `key`, "" when absent.
-    std::string getCacheData(std::string key);
+    std::string getCacheData(const std::string& key);
     // Releases the store and the mutex and empties the local map.
     void close();
 

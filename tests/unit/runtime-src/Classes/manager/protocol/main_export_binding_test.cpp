@@ -41,10 +41,10 @@ public:
     void registerLuaCallback(int handler) override {
         record(handler == 0 ? "registerLuaCallback none" : "registerLuaCallback function");
     }
-    void setCacheData(std::string key, std::string value) override {
+    void setCacheData(const std::string& key, std::string value) override {
         record("setCacheData " + key + " " + value);
     }
-    std::string getCacheData(std::string key) override {
+    std::string getCacheData(const std::string& key) override {
         record("getCacheData " + key);
         return std::string("v\0w", 3);
     }
