@@ -111,7 +111,10 @@ void ManagerMain::onHello(int32_t uid, int32_t sock, const char* body, int32_t b
         jsonToStringMap(std::string(body, static_cast<size_t>(bodyLen)));
     std::unique_ptr<platform::ProcessHandle> process;
     if (!takeIssuedSecret(uid, params)) {
-        process = openConnectingRoom(sock);
+        // The uid of a room this process started is its secret holder's alone.
+        auto room = _subProcesses.find(uid);
+        const bool uidIssued = room != _subProcesses.end() && !room->second.secret.empty();
+        process = uidIssued ? nullptr : openConnectingRoom(sock);
         if (!process) {
             closeConnection(sock);  // not one of this program's rooms
             return;

@@ -34,8 +34,9 @@ struct SubProcessInfo {
 // Only this program's rooms speak on the link. Each room this process starts gets a secret in
 // its environment and says it in its hello, under the uid it was started with. A hello without
 // that secret is taken in only when the process holding the far end of the connection runs
-// this program as this user: a room whose main process ended before this one started. Other
-// hellos, and a connection that has said no accepted hello within kHelloLimitMs (counted on
+// this program as this user, and the uid is not one this process started a room under: a room
+// whose main process ended before this one started. Other hellos, and a connection that has
+// said no accepted hello within kHelloLimitMs (counted on
 // the link's clock from its opened event, judged when no received packet waits), lose their
 // connection; until its hello is accepted a connection gets nothing but heartbeat answers.
 // An accepted hello is answered with a header-only hello, which tells the room that its

@@ -1,6 +1,7 @@
 // The main process's manager with real sockets, a real client endpoint and real room
 // processes (a stand-in program started as the rooms are).
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <map>
@@ -202,6 +203,8 @@ TEST_F(ManagerMainTest, AHelloWithoutASecretFromACopyOfThisProgramIsTakenIn) {
         bytes.insert(bytes.end(), data.begin(), data.end());
         return bytes;
     }();
+    startRoom(7);
+    const std::vector<char> startedUidHello = helloPacket(7, {{"uId", "7"}});
     const int port = _port;
     testsupport::ForkedChild room([&](const testsupport::ForkedChild::Channel& channel) {
         int fd = linktest::connectRaw(port);
@@ -215,6 +218,14 @@ TEST_F(ManagerMainTest, AHelloWithoutASecretFromACopyOfThisProgramIsTakenIn) {
         channel.await('c');
         close(fd);
         channel.signal('d');
+        // Without its secret, not even a copy of this program speaks for a room started here.
+        int second = linktest::connectRaw(port);
+        char byte = 0;
+        if (second < 0 || !linktest::writeAll(second, startedUidHello) ||
+            recv(second, &byte, 1, 0) > 0) {  // closed, or reset
+            return 2;
+        }
+        channel.signal('r');
         channel.await('q');
         return 0;
     });
@@ -235,13 +246,15 @@ TEST_F(ManagerMainTest, AHelloWithoutASecretFromACopyOfThisProgramIsTakenIn) {
     ASSERT_TRUE(room.await('d'));
     ASSERT_TRUE(framesUntil([&] { return _main.subProcessTable().at(30).sock == 0; }));
     EXPECT_EQ(sock, _main.subProcessTable().at(31).sock);
+    EXPECT_TRUE(framesUntil([&] { return room.await('r', std::chrono::milliseconds(0)); }));
+    EXPECT_EQ(0, _main.subProcessTable().at(7).sock);
 
     room.signal('q');
     EXPECT_EQ(0, room.wait());
     ASSERT_TRUE(framesUntil([&] { return _lua.count() == 5; }, 0.25f));
     EXPECT_EQ("11 30 11 31", _lua.eval("return got[4].msgType .. ' ' .. got[4].uId .. ' ' .. "
                                        "got[5].msgType .. ' ' .. got[5].uId"));
-    EXPECT_TRUE(_main.subProcessTable().empty());
+    EXPECT_EQ(1u, _main.subProcessTable().size());  // the started room's
 }
 
 // Neither another program (a shell) nor this process itself is taken in without a secret.
