@@ -322,8 +322,7 @@ TEST_F(RoleTest, ARoomLeftByAKilledMainIsTakenInByTheNextMain) {
     std::optional<pid_t> room = roomPid(6);
     ASSERT_TRUE(room);
     ASSERT_EQ(::kill(*room, SIGKILL), 0);
-    EXPECT_TRUE(waitForLine(later, "main", "got msgType=11 uId=5", Seconds(10)))
-        << later.console();
+    EXPECT_TRUE(waitForLine(later, "main", "got msgType=11 uId=5", Seconds(10))) << later.console();
 }
 
 // A main process that is another program (here a copy of the program in another file) refuses
@@ -367,8 +366,8 @@ end
 )lua");
     HostProcess& main = startGame();
     EXPECT_EQ(linesOf(main, "main"), (std::vector<std::string>{"wide false false false", "up"}));
-    HostProcess& room =
-        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) + ",flag:0,roomId:5,uId:4294967303");
+    HostProcess& room = startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) +
+                                        ",flag:0,roomId:5,uId:4294967303");
     ASSERT_TRUE(waitForLine(room, "plain", "up")) << room.console();
     EXPECT_NE(room.console().find("ERROR:can't find params ip port uid roomid"), std::string::npos)
         << room.console();

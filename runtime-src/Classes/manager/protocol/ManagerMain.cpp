@@ -175,8 +175,9 @@ void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
         auto roomId = params.find("roomId");
         auto* display = static_cast<Display*>(ownDisplay());
         if (roomId != params.end() && display != nullptr) {
-            info.window = windowcontrol::findRoomWindow(display, leadingDecimalInteger(roomId->second))
-                              .value_or(0);
+            info.window =
+                windowcontrol::findRoomWindow(display, leadingDecimalInteger(roomId->second))
+                    .value_or(0);
         }
         _subProcesses.emplace(uid, std::move(info));
     }

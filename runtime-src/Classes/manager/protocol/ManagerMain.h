@@ -36,9 +36,9 @@ struct SubProcessInfo {
 // that secret is taken in only when the process holding the far end of the connection runs
 // this program as this user, and the uid is not one this process started a room under: a room
 // whose main process ended before this one started. Other hellos, and a connection that has
-// said no accepted hello within kHelloLimitMs (counted on
-// the link's clock from its opened event, judged when no received packet waits), lose their
-// connection; until its hello is accepted a connection gets nothing but heartbeat answers.
+// said no accepted hello within kHelloLimitMs (counted on the link's clock from its opened
+// event, judged when no received packet waits), lose their connection; until its hello is
+// accepted a connection gets nothing but heartbeat answers.
 // An accepted hello is answered with a header-only hello, which tells the room that its
 // attempt to connect succeeded. Game thread only.
 class ManagerMain : public Manager, public ManagerMainExport {

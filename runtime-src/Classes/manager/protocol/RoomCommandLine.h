@@ -27,7 +27,8 @@ bool isPassableRoomPair(const std::string& key, const std::string& value);
 
 // The command line of a room started by the main process listening on ip:port with the shared
 // cache cacheId. None when a piece would be longer than kRoomTokenPieceMax, a pair is not
-// passable or the "uId" does not fit an int32. debugLogPath: the main process's debug log, empty when it writes none.
+// passable or the "uId" does not fit an int32. debugLogPath: the main process's debug log, empty
+// when it writes none.
 std::optional<RoomCommandLine> buildRoomCommandLine(const std::string& ip, int32_t port,
                                                     int32_t cacheId,
                                                     const std::map<std::string, std::string>& pairs,

@@ -267,9 +267,10 @@ TEST_F(ManagerMainTest, AHelloWithoutASecretFromAnyOtherProcessIsRefused) {
         printable += octal;
     }
     const std::string answer = _dir + "/shell";
-    const std::string script = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(_port) +
-                               " && printf '" + printable + "' >&3 && cat <&3 >/dev/null; echo "
-                               "closed >" + answer;
+    // The shell writes the hello, reads until the main process closes, then says so.
+    const std::string connect = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(_port);
+    const std::string script = connect + " && printf '" + printable +
+                               "' >&3 && cat <&3 >/dev/null; echo closed >" + answer;
     std::optional<platform::SpawnedProcess> shell =
         platform::spawnProcess("/bin/bash", {"bash", "-c", script});
     ASSERT_TRUE(shell);

@@ -365,8 +365,8 @@ TEST_F(ManagerSubTest, ConnectionsWhoseHelloIsNotAcceptedCountAsFailedAttempts) 
     ASSERT_TRUE(framesUntilTables(++tables));
     frame(1.0f);
     ASSERT_TRUE(framesUntilTables(++tables));
-    EXPECT_EQ("11 0", _lua.eval("return got[" + std::to_string(tables) + "].msgType .. ' ' .. got[" +
-                                std::to_string(tables) + "].uId"));
+    EXPECT_EQ("11 0", _lua.eval("return got[" + std::to_string(tables) +
+                                "].msgType .. ' ' .. got[" + std::to_string(tables) + "].uId"));
     EXPECT_FALSE(_room.isReconnectPending());
 }
 

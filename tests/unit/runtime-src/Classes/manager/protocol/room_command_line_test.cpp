@@ -73,8 +73,8 @@ TEST(RoomCommandLineTest, TheUidIsTheLeadingIntegerOfUId) {
         EXPECT_EQ(c.uid, readUid(c.value)) << c.value;  // as the room reads it
     }
     // A uid no room could say back: nothing is started for it.
-    for (const char* value : {"4294967303", "2147483648", "-2147483649",
-                              "99999999999999999999999", "-99999999999999999999999"}) {
+    for (const char* value : {"4294967303", "2147483648", "-2147483649", "99999999999999999999999",
+                              "-99999999999999999999999"}) {
         EXPECT_FALSE(buildRoomCommandLine("127.0.0.1", 1, 0, {{"uId", value}}, "")) << value;
         EXPECT_FALSE(readUid(value)) << value;
     }

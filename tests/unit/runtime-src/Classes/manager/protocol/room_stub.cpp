@@ -73,7 +73,8 @@ std::string sayHello(int port, int32_t uid) {
     std::memcpy(&packet[4], &type, 4);
     std::memcpy(&packet[28], &length, 4);
     packet += body;
-    if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(packet.size())) {
+    if (send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) !=
+        static_cast<ssize_t>(packet.size())) {
         return "unsent";
     }
     pollfd ready{fd, POLLIN, 0};
