@@ -325,6 +325,32 @@ TEST_F(RoleTest, ARoomLeftByAKilledMainIsTakenInByTheNextMain) {
     EXPECT_TRUE(waitForLine(later, "main", "got msgType=11 uId=5", Seconds(10))) << later.console();
 }
 
+// A room that says its secret under the uid of another room this main process started (its
+// script changed its uid) is refused on every attempt; the other room keeps its link.
+TEST_F(RoleTest, ASecretSaidUnderAnotherRoomsUidIsRefused) {
+    HostProcess& main = startMainWithRooms("5:6 9:10");
+    std::optional<std::string> params5 = waitForLineStarting(main, "room5", "params ");
+    ASSERT_TRUE(params5);
+    ASSERT_TRUE(command(waitForRoomWindow(6), "S:setUId(9) say('uid changed')"));
+    ASSERT_TRUE(waitForLine(main, "room5", "uid changed")) << main.console();
+    const std::string port = std::to_string(_port);
+    ASSERT_TRUE(command(main,
+                        "say('restart', tostring(M:stopTcp()), tostring(M:startTcp("
+                        "'127.0.0.1', " +
+                            port + ", 8388608)))"));
+    ASSERT_TRUE(waitForLine(main, "main", "restart true true")) << main.console();
+
+    ASSERT_TRUE(waitForLine(main, "room5", "got msgType=11 uId=0", Seconds(15))) << main.console();
+    EXPECT_EQ(e2e::countOf(linesOf(main, "main"), "got msgType=12 " + params5->substr(7)), 1)
+        << main.console();
+    // The room whose uid it is was heard again, and is reached under it.
+    ASSERT_TRUE(command(main, "say('sent', tostring(M:sendMsgByUid(9, 'mine', 4)))"));
+    EXPECT_TRUE(waitForLine(main, "main", "got msgType=10 length=4 msg=\"mine\" uId=9"))
+        << main.console();
+    EXPECT_EQ(e2e::countOf(linesOf(main, "room5"), "got msgType=10 length=4 msg=\"mine\" uId=0"),
+              0);
+}
+
 // A main process that is another program (here a copy of the program in another file) refuses
 // the hello of a room without its secret: every such connection is a failed attempt.
 TEST_F(RoleTest, ARoomWhoseHelloIsRefusedGivesUpAfterFiveAttempts) {
