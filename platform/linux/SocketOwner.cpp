@@ -114,21 +114,38 @@ bool stillBeingSetUp(const SocketRecord& record) {
 constexpr int kSetUpChecks = 100;
 constexpr useconds_t kSetUpPauseUs = 1000;
 
-}  // namespace
-
-bool tcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, uid_t* owner) {
-    SocketRecord record;
+// The record of an open socket whose handshake is done; false when there is none.
+bool settledSocket(const sockaddr_in& local, const sockaddr_in& remote, SocketRecord* record) {
     for (int check = 0; check < kSetUpChecks; ++check) {
-        if (!querySocket(local, remote, &record) || closedByItsProgram(record)) {
+        if (!querySocket(local, remote, record) || closedByItsProgram(*record)) {
             return false;
         }
-        if (!stillBeingSetUp(record)) {
-            *owner = record.uid;
+        if (!stillBeingSetUp(*record)) {
             return true;
         }
         usleep(kSetUpPauseUs);
     }
     return false;
+}
+
+}  // namespace
+
+bool tcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, uid_t* owner) {
+    SocketRecord record;
+    if (!settledSocket(local, remote, &record)) {
+        return false;
+    }
+    *owner = record.uid;
+    return true;
+}
+
+bool tcpSocketInode(const sockaddr_in& local, const sockaddr_in& remote, ino_t* inode) {
+    SocketRecord record;
+    if (!settledSocket(local, remote, &record) || record.inode == 0) {
+        return false;
+    }
+    *inode = record.inode;
+    return true;
 }
 
 bool tcpPeerOwner(int fd, uid_t* owner) {

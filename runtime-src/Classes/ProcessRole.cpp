@@ -148,10 +148,14 @@ std::optional<RoomStart> roomStartOf(const StartUpParams& params) {
             return std::nullopt;
         }
     }
+    const std::optional<int32_t> uid = readUid(params.at("uId"));
+    if (!uid) {
+        return std::nullopt;  // no main process starts a room with such a uid
+    }
     RoomStart room;
     room.ip = params.at("ip");
     room.port = leadingInt(params.at("port"));
-    room.uid = leadingInt(params.at("uId"));
+    room.uid = *uid;
     room.cacheId = leadingInt(params.at("flag"));
     room.roomIdText = params.at("roomId");
     room.roomId = leadingInt(room.roomIdText);

@@ -61,7 +61,7 @@ std::optional<int> startOnFirstFreePort(int firstPort, const std::function<bool(
 
 // The room's five parameters ("ip", "port", "uId", "roomId", "flag", matched exactly), numbers
 // read as atoi does (leading blanks, a sign, the leading digits; no digits give 0); none when
-// any is missing.
+// any is missing or the uid does not fit an int32 (readUid).
 std::optional<RoomStart> roomStartOf(const StartUpParams& params);
 
 // atoi's reading of a text, limited to the int32 range instead of overflowing.

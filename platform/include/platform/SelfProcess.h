@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -19,5 +20,12 @@ void nameProcessAfterProgram();
 // True when the process runs as this process's user and executes this program's file: another
 // copy of this program (or this process itself). False when it cannot be told.
 bool runsThisProgramAsThisUser(pid_t pid);
+
+// The copies of this program run by this user (this process included) that hold the socket
+// with this inode among their open descriptors, in /proc order.
+std::vector<pid_t> copiesOfThisProgramHoldingSocket(ino_t inode);
+
+// True when the process holds the socket with this inode among its open descriptors.
+bool holdsSocket(pid_t pid, ino_t inode);
 
 }  // namespace platform

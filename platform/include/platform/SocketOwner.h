@@ -16,6 +16,10 @@ bool tcpSocketOwner(const sockaddr_in& local, const sockaddr_in& remote, uid_t* 
 // The owner of the socket at the far end of the connected IPv4 TCP socket `fd`.
 bool tcpPeerOwner(int fd, uid_t* owner);
 
+// The inode of the socket whose own end is `local` and whose far end is `remote`, by which
+// /proc/<pid>/fd names it ("socket:[<inode>]"). False as tcpSocketOwner is.
+bool tcpSocketInode(const sockaddr_in& local, const sockaddr_in& remote, ino_t* inode);
+
 // True when the far end of `fd` belongs to this process's effective user; false when it
 // belongs to another user or cannot be told.
 bool tcpPeerIsOwnUser(int fd);

@@ -28,19 +28,25 @@ if M then
   -- In the table, not connected yet: nothing can be sent, a flash request is taken.
   say('before hello', tostring(M:sendMsgByUid(7, 'x', 1)), tostring(M:flashSubProcessWin(7, 0)))
 end
-if S then say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil)) end
+if S then
+  local f = io.open('/proc/self/environ', 'rb')
+  local block = f and f:read('*a') or '' if f then f:close() end
+  say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil),
+      tostring(block:find('TABLEHOST_ROOM_SECRET=[0-9a-f]') ~= nil), tostring(#block > 0))
+end
 )lua";
 
-// The room secret the process was started with (its environment as it began).
+// The value of the room's secret variable in its environment block, as its scripts and other
+// processes of the user read it; "(none)" without the variable.
 std::string secretOf(pid_t pid) {
-    const std::string prefix = "TABLEHOST_ROOM_SECRET=";
-    std::istringstream entries(e2e::readFile("/proc/" + std::to_string(pid) + "/environ"));
-    for (std::string entry; std::getline(entries, entry, '\0');) {
-        if (entry.compare(0, prefix.size(), prefix) == 0) {
-            return entry.substr(prefix.size());
-        }
+    const std::string name = "TABLEHOST_ROOM_SECRET=";
+    const std::string block = e2e::readFile("/proc/" + std::to_string(pid) + "/environ");
+    const size_t at = block.find(name);
+    if (at == std::string::npos) {
+        return "(none)";
     }
-    return "";
+    const size_t start = at + name.size();
+    return block.substr(start, block.find('\0', start) - start);
 }
 
 // Kills the rooms so that one exit check of the main process finds them all ended: the main
@@ -125,17 +131,13 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
               "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
                   std::string(1, '\0'));
-    // Each room got a secret of its own in its environment, and none reached a script or a log.
+    // Each room got its secret in its environment (its hello was accepted), and once read it is
+    // gone from the environment block that its own scripts and other processes can read.
     std::optional<pid_t> pid8 = roomPid(4);
     ASSERT_TRUE(pid8);
-    std::string secret7 = secretOf(*pid7);
-    std::string secret8 = secretOf(*pid8);
-    EXPECT_TRUE(std::regex_match(secret7, std::regex("[0-9a-f]{32}"))) << secret7;
-    EXPECT_TRUE(std::regex_match(secret8, std::regex("[0-9a-f]{32}"))) << secret8;
-    EXPECT_NE(secret7, secret8);
-    for (const std::string& secret : {secret7, secret8}) {
-        EXPECT_EQ(e2e::readFile(_main->outPath()).find(secret), std::string::npos);
-        EXPECT_EQ(_main->console().find(secret), std::string::npos);
+    for (pid_t pid : {*pid7, *pid8}) {
+        const std::string left = secretOf(pid);
+        EXPECT_TRUE(left == "(none)" || left.empty()) << left;
     }
     // Only the rooms' windows carry a room id.
     platform::WindowId own = _x.waitForGameWindow(_main->pid());
@@ -149,7 +151,8 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     for (const char* room : {"room7", "room8"}) {
         EXPECT_EQ(linesOf(*_main, room),
                   (std::vector<std::string>{"params " + _roomParams[room],
-                                            "secret in environment false", "up", "got msgType=12"}))
+                                            "secret in environment false false true", "up",
+                                            "got msgType=12"}))
             << _main->console();
     }
     std::vector<std::string> mainLines = linesOf(*_main, "main");

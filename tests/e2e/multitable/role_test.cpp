@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "platform/WindowEnumeration.h"
@@ -252,6 +253,118 @@ TEST_F(RoleTest, ARoomWhoseMainIsNotListeningGivesUpAfterFiveAttempts) {
     EXPECT_EQ(lines.back(), "got msgType=11 uId=0");
     EXPECT_EQ(e2e::countOf(lines, "got msgType=13"), 0);
     EXPECT_EQ(e2e::countOf(lines, "got msgType=12"), 0);
+}
+
+// A main process killed with -9 leaves its room running; the room keeps its window when the
+// next main process asks it to close, and is taken in by that main process when it reconnects.
+TEST_F(RoleTest, ARoomLeftByAKilledMainIsTakenInByTheNextMain) {
+    _game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "say('close refused')");
+    HostProcess& earlier = startMainWithRooms("5:6");
+    std::optional<std::string> params = waitForLineStarting(earlier, "room5", "params ");
+    ASSERT_TRUE(params);
+    ASSERT_EQ(::kill(earlier.pid(), SIGKILL), 0);
+    ASSERT_TRUE(waitForLine(earlier, "room5", "got msgType=13", Seconds(10))) << earlier.console();
+
+    // Started within the room's five attempts; it waits for the room window that stays.
+    HostProcess& later = newHost("later");
+    ASSERT_TRUE(later.start({_game.path()}));
+    ASSERT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
+    EXPECT_TRUE(waitForLine(earlier, "room5", "close refused")) << earlier.console();
+    ASSERT_TRUE(waitForLine(later, "main", "got msgType=12 " + params->substr(7), Seconds(15)))
+        << later.console() << earlier.console();
+
+    // Heard both ways under its uid: the room echoes what the main process sends.
+    ASSERT_TRUE(command(later, "say('sent', tostring(M:sendMsgByUid(5, 'back', 4)))"));
+    EXPECT_TRUE(waitForLine(later, "main", "sent true")) << later.console();
+    EXPECT_TRUE(waitForLine(later, "main", "got msgType=10 length=4 msg=\"back\" uId=5"))
+        << later.console();
+    EXPECT_TRUE(waitForLine(earlier, "room5", "got msgType=10 length=4 msg=\"back\" uId=0"));
+    pause(2);
+    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room5"), "got msgType=11 uId=0"), 0);
+    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room5"), "got msgType=13"), 1);
+
+    // Its end is reported like that of a room this main process started.
+    std::optional<pid_t> room = roomPid(6);
+    ASSERT_TRUE(room);
+    ASSERT_EQ(::kill(*room, SIGKILL), 0);
+    EXPECT_TRUE(waitForLine(later, "main", "got msgType=11 uId=5", Seconds(10))) << later.console();
+}
+
+// A room that says its secret under the uid of another room this main process started (its
+// script changed its uid) is refused on every attempt; the other room keeps its link.
+TEST_F(RoleTest, ASecretSaidUnderAnotherRoomsUidIsRefused) {
+    HostProcess& main = startMainWithRooms("5:6 9:10");
+    std::optional<std::string> params5 = waitForLineStarting(main, "room5", "params ");
+    ASSERT_TRUE(params5);
+    ASSERT_TRUE(command(waitForRoomWindow(6), "S:setUId(9) say('uid changed')"));
+    ASSERT_TRUE(waitForLine(main, "room5", "uid changed")) << main.console();
+    const std::string port = std::to_string(_port);
+    ASSERT_TRUE(command(main,
+                        "say('restart', tostring(M:stopTcp()), tostring(M:startTcp("
+                        "'127.0.0.1', " +
+                            port + ", 8388608)))"));
+    ASSERT_TRUE(waitForLine(main, "main", "restart true true")) << main.console();
+
+    ASSERT_TRUE(waitForLine(main, "room5", "got msgType=11 uId=0", Seconds(15))) << main.console();
+    EXPECT_EQ(e2e::countOf(linesOf(main, "main"), "got msgType=12 " + params5->substr(7)), 1)
+        << main.console();
+    // The room whose uid it is was heard again, and is reached under it.
+    ASSERT_TRUE(command(main, "say('sent', tostring(M:sendMsgByUid(9, 'mine', 4)))"));
+    EXPECT_TRUE(waitForLine(main, "main", "got msgType=10 length=4 msg=\"mine\" uId=9"))
+        << main.console();
+    EXPECT_EQ(e2e::countOf(linesOf(main, "room5"), "got msgType=10 length=4 msg=\"mine\" uId=0"),
+              0);
+}
+
+// A main process that is another program (here a copy of the program in another file) refuses
+// the hello of a room without its secret: every such connection is a failed attempt.
+TEST_F(RoleTest, ARoomWhoseHelloIsRefusedGivesUpAfterFiveAttempts) {
+    const std::string copy = _home.path() + "/other-tablehost";
+    std::filesystem::copy_file(e2e::hostBinary(), copy);
+    HostProcess& main = newHost("other");
+    main.setProgram(copy);
+    ASSERT_TRUE(main.start({_game.path()}));
+    ASSERT_TRUE(waitForLine(main, "main", "up")) << main.console();
+    HostProcess& room =
+        startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) + ",flag:0,roomId:9,uId:4");
+    ASSERT_TRUE(waitForLine(room, "room4", "got msgType=13")) << room.console();
+    Clock::time_point refused = Clock::now();
+    ASSERT_TRUE(waitForLine(room, "room4", "got msgType=11 uId=0", Seconds(15))) << room.console();
+    // The first connection and five attempts one second apart, each one refused.
+    double waited = Seconds(Clock::now() - refused).count();
+    EXPECT_GT(waited, 4.0);
+    EXPECT_LT(waited, 9.0);
+    pause(1.5);
+    std::vector<std::string> lines = linesOf(room, "room4");
+    EXPECT_EQ(lines.back(), "got msgType=11 uId=0");
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=12"), 6) << room.console();
+    EXPECT_EQ(e2e::countOf(lines, "got msgType=13"), 6) << room.console();
+    for (const std::string& line : linesOf(main, "main")) {
+        EXPECT_NE(line.compare(0, 14, "got msgType=12"), 0) << line;
+    }
+    EXPECT_TRUE(main.running());
+}
+
+// A uid a room could not say back as given starts nothing; a room given one by hand runs
+// without a manager, as the main process reads it the same way.
+TEST_F(RoleTest, UidsPast32BitsStartNoRoom) {
+    writeMainScript(R"lua(
+if M then
+  say('wide', tostring(M:createSubProcess({uId = '4294967303', roomId = '5'})),
+      tostring(M:createSubProcess({uId = '-2147483649', roomId = '5'})),
+      tostring(M:flashSubProcessWin(7, 0)))
+end
+)lua");
+    HostProcess& main = startGame();
+    EXPECT_EQ(linesOf(main, "main"), (std::vector<std::string>{"wide false false false", "up"}));
+    HostProcess& room = startRoomByHand("ip:127.0.0.1,port:" + std::to_string(_port) +
+                                        ",flag:0,roomId:5,uId:4294967303");
+    ASSERT_TRUE(waitForLine(room, "plain", "up")) << room.console();
+    EXPECT_NE(room.console().find("ERROR:can't find params ip port uid roomid"), std::string::npos)
+        << room.console();
+    pause(1);
+    EXPECT_EQ(processesOfTest().size(), 2u);
+    EXPECT_EQ(linesOf(main, "main").size(), 2u) << main.console();
 }
 
 // A raw connection to the main process's link, as any local program can open.

@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "ForkedChild.h"
+#include "platform/SelfProcess.h"
 
 using testsupport::ForkedChild;
 
@@ -140,6 +143,50 @@ TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
     EXPECT_FALSE(platform::tcpPeerIsOwnUser(_accepted));
     stranger.signal('q');
     EXPECT_EQ(stranger.wait(), 0);
+}
+
+// The main process finds which process speaks on a connection: the far socket's inode, then
+// the copies of this program that hold it.
+TEST_F(LoopbackConnection, TheFarSocketIsFoundAmongTheDescriptorsOfItsHolder) {
+    const sockaddr_in target = _address;
+    ForkedChild room([=](const ForkedChild::Channel& ch) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+            return 1;
+        }
+        ch.signal('c');
+        ch.await('x');
+        close(fd);
+        ch.signal('d');
+        return ch.await('q') ? 0 : 2;
+    });
+    ASSERT_TRUE(room.await('c'));
+    _accepted = accept(_listener, nullptr, nullptr);
+    ASSERT_GE(_accepted, 0);
+    sockaddr_in near{};
+    sockaddr_in far{};
+    socklen_t nearSize = sizeof near;
+    socklen_t farSize = sizeof far;
+    ASSERT_EQ(getsockname(_accepted, reinterpret_cast<sockaddr*>(&near), &nearSize), 0);
+    ASSERT_EQ(getpeername(_accepted, reinterpret_cast<sockaddr*>(&far), &farSize), 0);
+
+    ino_t inode = 0;
+    ASSERT_TRUE(platform::tcpSocketInode(far, near, &inode));
+    EXPECT_EQ(platform::copiesOfThisProgramHoldingSocket(inode), std::vector<pid_t>{room.pid()});
+    EXPECT_TRUE(platform::holdsSocket(room.pid(), inode));
+    EXPECT_FALSE(platform::holdsSocket(getpid(), inode));
+    ino_t ownEnd = 0;  // this process's end is another socket, held here
+    ASSERT_TRUE(platform::tcpSocketInode(near, far, &ownEnd));
+    EXPECT_NE(ownEnd, inode);
+    EXPECT_EQ(platform::copiesOfThisProgramHoldingSocket(ownEnd), std::vector<pid_t>{getpid()});
+
+    // Closed by its program, the far socket names nobody.
+    room.signal('x');
+    ASSERT_TRUE(room.await('d'));
+    EXPECT_FALSE(platform::tcpSocketInode(far, near, &inode));
+    EXPECT_FALSE(platform::holdsSocket(room.pid(), inode));
+    room.signal('q');
+    EXPECT_EQ(room.wait(), 0);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "manager/protocol/ManagerMain.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <utility>
 #include <vector>
 
@@ -12,7 +16,7 @@
 #include "manager/protocol/RoomLaunchOptions.h"
 #include "manager/protocol/WindowControl.h"
 #include "platform/SelfProcess.h"
-#include "platform/WindowEnumeration.h"
+#include "platform/SocketOwner.h"
 
 namespace {
 
@@ -30,19 +34,16 @@ bool sameSecret(const std::string& a, const std::string& b) {
     return difference == 0;
 }
 
-// A handle on the process behind a room window, only when it is one of this user's rooms. The
-// handle is taken before the checks, so the process checked is the process held.
-std::unique_ptr<platform::ProcessHandle> openRoomProcess(Display* display,
-                                                         platform::WindowId window) {
-    std::optional<pid_t> pid = platform::windowProcessId(display, window);
-    if (!pid) {
-        return nullptr;
-    }
-    auto handle = std::make_unique<platform::ProcessHandle>(platform::ProcessHandle::open(*pid));
-    if (!handle->valid() || !platform::runsThisProgramAsThisUser(*pid) || !handle->isRunning()) {
-        return nullptr;
-    }
-    return handle;
+// The two ends of an open connection, read while the receive thread cannot retire its
+// descriptor (it marks a connection closed under its mutex before it does).
+bool connectionEnds(const CNetWorkServer::ClientPtr& client, sockaddr_in* near, sockaddr_in* far) {
+    std::lock_guard<std::mutex> lock(client->mutex);
+    socklen_t nearSize = sizeof *near;
+    socklen_t farSize = sizeof *far;
+    return !client->isClosed() &&
+           getsockname(client->fd, reinterpret_cast<sockaddr*>(near), &nearSize) == 0 &&
+           getpeername(client->fd, reinterpret_cast<sockaddr*>(far), &farSize) == 0 &&
+           near->sin_family == AF_INET && far->sin_family == AF_INET;
 }
 
 }  // namespace
@@ -99,51 +100,84 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
     if (header.type == MSG_HEARTBEAT) {
         answerHeartbeat(sock);
     } else if (header.type == MSG_HELLO) {
-        std::map<std::string, std::string> params =
-            jsonToStringMap(std::string(body, static_cast<size_t>(header.bodyLen)));
-        if (!takeIssuedSecret(params)) {
-            closeConnection(sock);  // not one of our rooms
-            return;
-        }
-        _awaitingHello.erase(sock);
-        _acceptedConnections.insert(sock);
-        registerSubProcess(header.uid, sock, std::move(params));
+        onHello(header.uid, sock, body, header.bodyLen);
     } else if (header.type == MSG_DATA && _acceptedConnections.count(sock) != 0) {
         notifyLuaMessage(header.uid, body, header.bodyLen);
     }
 }
 
-bool ManagerMain::takeIssuedSecret(std::map<std::string, std::string>& params) const {
+void ManagerMain::onHello(int32_t uid, int32_t sock, const char* body, int32_t bodyLen) {
+    std::map<std::string, std::string> params =
+        jsonToStringMap(std::string(body, static_cast<size_t>(bodyLen)));
+    std::unique_ptr<platform::ProcessHandle> process;
+    if (!takeIssuedSecret(uid, params)) {
+        // The uid of a room this process started is its secret holder's alone.
+        auto room = _subProcesses.find(uid);
+        const bool uidIssued = room != _subProcesses.end() && !room->second.secret.empty();
+        process = uidIssued ? nullptr : openConnectingRoom(sock);
+        if (!process) {
+            closeConnection(sock);  // not one of this program's rooms
+            return;
+        }
+    }
+    _awaitingHello.erase(sock);
+    _acceptedConnections.insert(sock);
+    sendHeaderOnly(sock, MSG_HELLO);
+    registerSubProcess(uid, sock, std::move(params), std::move(process));
+}
+
+bool ManagerMain::takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const {
     auto it = params.find(kRoomSecretKey);
     if (it == params.end()) {
         return false;
     }
     const std::string secret = std::move(it->second);
     params.erase(it);
-    bool issued = false;
-    for (const std::string& candidate : _issuedSecrets) {
-        issued |= sameSecret(candidate, secret);
+    auto room = _subProcesses.find(uid);
+    return room != _subProcesses.end() && !room->second.secret.empty() &&
+           sameSecret(room->second.secret, secret);
+}
+
+std::unique_ptr<platform::ProcessHandle> ManagerMain::openConnectingRoom(int32_t sock) {
+    auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
+    CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
+    sockaddr_in near{};
+    sockaddr_in far{};
+    ino_t farSocket = 0;
+    if (!client || !connectionEnds(client, &near, &far) ||
+        !platform::tcpSocketInode(far, near, &farSocket)) {
+        return nullptr;
     }
-    return issued;
+    const std::vector<pid_t> holders = platform::copiesOfThisProgramHoldingSocket(farSocket);
+    if (holders.empty() || holders.front() == getpid()) {
+        return nullptr;
+    }
+    // Checked again once the handle is taken, so the process held is the process checked.
+    auto handle =
+        std::make_unique<platform::ProcessHandle>(platform::ProcessHandle::open(holders.front()));
+    if (!handle->valid() || !platform::runsThisProgramAsThisUser(handle->pid()) ||
+        !platform::holdsSocket(handle->pid(), farSocket) || !handle->isRunning()) {
+        return nullptr;
+    }
+    return handle;
 }
 
 void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
-                                     std::map<std::string, std::string> params) {
+                                     std::map<std::string, std::string> params,
+                                     std::unique_ptr<platform::ProcessHandle> process) {
     auto it = _subProcesses.find(uid);
     if (it != _subProcesses.end()) {
         it->second.sock = sock;
     } else {
         SubProcessInfo info;
         info.sock = sock;
+        info.process = std::move(process);
         auto roomId = params.find("roomId");
         auto* display = static_cast<Display*>(ownDisplay());
         if (roomId != params.end() && display != nullptr) {
-            std::optional<platform::WindowId> window =
-                windowcontrol::findRoomWindow(display, leadingDecimalInteger(roomId->second));
-            if (window) {
-                info.window = *window;
-                info.process = openRoomProcess(display, *window);
-            }
+            info.window =
+                windowcontrol::findRoomWindow(display, leadingDecimalInteger(roomId->second))
+                    .value_or(0);
         }
         _subProcesses.emplace(uid, std::move(info));
     }

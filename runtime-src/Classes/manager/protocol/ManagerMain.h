@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "manager/protocol/Manager.h"
@@ -20,17 +22,25 @@ struct SubProcessInfo {
     // user running this program. Empty when the entry has none.
     std::unique_ptr<platform::ProcessHandle> process;
     platform::WindowId window = 0;  // the window a hello found it by; 0 otherwise
+    // The secret handed to the room this main process started under the uid; it goes with the
+    // entry. Empty for a room that was taken in.
+    std::string secret;
 };
 
 // The manager of the main process: listens for its room processes, registers each room that
 // says an accepted hello, answers heartbeats, hands data messages to the main script, and once
 // a second tells the script of the rooms whose process has ended.
 //
-// Only rooms this process started speak on the link: each gets a secret in its environment
-// and says it in its hello. A hello without an issued secret, and a connection that has said
-// no accepted hello within kHelloLimitMs (counted on the link's clock from its opened event,
-// judged when no received packet waits), lose their connection; until its hello is accepted a
-// connection gets nothing but heartbeat answers. Game thread only.
+// Only this program's rooms speak on the link. Each room this process starts gets a secret in
+// its environment and says it in its hello, under the uid it was started with. A hello without
+// that secret is taken in only when the process holding the far end of the connection runs
+// this program as this user, and the uid is not one this process started a room under: a room
+// whose main process ended before this one started. Other hellos, and a connection that has
+// said no accepted hello within kHelloLimitMs (counted on the link's clock from its opened
+// event, judged when no received packet waits), lose their connection; until its hello is
+// accepted a connection gets nothing but heartbeat answers.
+// An accepted hello is answered with a header-only hello, which tells the room that its
+// attempt to connect succeeded. Game thread only.
 class ManagerMain : public Manager, public ManagerMainExport {
 public:
     static constexpr uint32_t kHelloLimitMs = 5000;
@@ -68,19 +78,26 @@ protected:
     void onTimer(float dt) override;
 
 private:
-    void registerSubProcess(int32_t uid, int32_t sock, std::map<std::string, std::string> params);
-    // Takes the hello's secret out of params; true when this process issued it.
-    bool takeIssuedSecret(std::map<std::string, std::string>& params) const;
+    void onHello(int32_t uid, int32_t sock, const char* body, int32_t bodyLen);
+    // process: the connecting room's process, for a room that was taken in.
+    void registerSubProcess(int32_t uid, int32_t sock, std::map<std::string, std::string> params,
+                            std::unique_ptr<platform::ProcessHandle> process);
+    // Takes the hello's secret out of params; true when this process issued it for uid.
+    bool takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const;
+    // The process holding the far end of the connection when it is a copy of this program run
+    // by this user; null otherwise.
+    std::unique_ptr<platform::ProcessHandle> openConnectingRoom(int32_t sock);
     void answerHeartbeat(int32_t sock);
     void closeConnection(int32_t sock);
     void closeSilentConnections();
     void checkExitedRooms();
     bool sendHeaderOnly(int32_t sock, int32_t type);
-    std::unique_ptr<platform::ProcessHandle> startRoom(const std::vector<std::string>& argv);
+    // The started room and the secret it was given.
+    std::optional<std::pair<std::unique_ptr<platform::ProcessHandle>, std::string>> startRoom(
+        const std::vector<std::string>& argv);
 
     SubProcessTable _subProcesses;
     float _timerSum = 0;
-    std::set<std::string> _issuedSecrets;
     // Connections without an accepted hello, with the link tick of their opening.
     std::map<int32_t, uint32_t> _awaitingHello;
     std::set<int32_t> _acceptedConnections;

@@ -94,30 +94,32 @@ bool ManagerMain::createSubProcess(std::map<std::string, std::string> params) {
         return false;
     }
     cocos2d::log("%s", line->argv[0].c_str());
-    std::unique_ptr<platform::ProcessHandle> process = startRoom(line->argv);
-    if (!process) {
+    auto started = startRoom(line->argv);
+    if (!started) {
         return false;
     }
+    // An earlier room of the uid runs on, unwatched, and its secret no longer counts.
     SubProcessInfo& entry = _subProcesses[line->uid];
-    entry.process = std::move(process);  // an earlier room of the uid runs on, unwatched
+    entry.process = std::move(started->first);
+    entry.secret = std::move(started->second);
     return true;
 }
 
-std::unique_ptr<platform::ProcessHandle> ManagerMain::startRoom(
-    const std::vector<std::string>& argv) {
+std::optional<std::pair<std::unique_ptr<platform::ProcessHandle>, std::string>>
+ManagerMain::startRoom(const std::vector<std::string>& argv) {
     std::string secret = newRoomSecret();
     if (secret.empty()) {
-        return nullptr;
+        return std::nullopt;
     }
     platform::SpawnOptions spawn;
     spawn.environment = roomEnvironment(secret);
     std::optional<platform::SpawnedProcess> started =
         platform::spawnProcess(_roomProgram, argv, spawn);
     if (!started) {
-        return nullptr;
+        return std::nullopt;
     }
-    _issuedSecrets.insert(std::move(secret));
-    return std::make_unique<platform::ProcessHandle>(std::move(started->process));
+    return std::make_pair(std::make_unique<platform::ProcessHandle>(std::move(started->process)),
+                          std::move(secret));
 }
 
 void ManagerMain::closeSubProcess(int32_t uid) {

@@ -87,10 +87,11 @@ void ManagerSub::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
     }
 }
 
+// The attempts are counted on until the main process accepts the hello: a main that refuses
+// it closes the connection, and that counts as a failed attempt.
 void ManagerSub::onConnected(int32_t connection) {
     _sock = connection;
     _reconnectPending = false;
-    _retryCount = 0;
     sendHello();
     sendHeaderOnly(MSG_HEARTBEAT);
     notifyLuaPeerReady({});
@@ -129,6 +130,8 @@ void ManagerSub::onPacket(const NetWorkRawDataPtr& packet) {
                          packet->len - static_cast<int32_t>(PacketHeader::kSize));
     } else if (header.type == MSG_FLASH) {
         windowcontrol::flashAndRaiseSelf();
+    } else if (header.type == MSG_HELLO) {
+        _retryCount = 0;  // the main process accepted this connection's hello
     }
 }
 

@@ -11,7 +11,8 @@
 // {msgType=12}; it hands the main process's data messages to the script and flashes and
 // raises its window on request. A lost connection gives {msgType=13} and an attempt to
 // reconnect once a second; after five failed attempts the script gets {msgType=11, uId=0}
-// and the room stays without a link.
+// and the room stays without a link. An attempt succeeds when the main process answers the
+// hello with its own (it closes a connection whose hello it refuses).
 class ManagerSub : public Manager, public ManagerSubExport {
 public:
     static constexpr int kMaxRetries = 5;
@@ -56,7 +57,7 @@ private:
     void retryConnection();
 
     int32_t _uid = 0;
-    int32_t _retryCount = 0;
+    int32_t _retryCount = 0;  // attempts since the main process last accepted a hello
     float _timerSum = 0;
     // Set only by a failed attempt or a lost connection: a live link is never reopened.
     bool _reconnectPending = false;

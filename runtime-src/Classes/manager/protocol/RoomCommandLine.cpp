@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "manager/protocol/StartUpParams.h"
+
 namespace {
 
 bool holdsUnpassableByte(std::string_view text) {
@@ -46,7 +48,11 @@ std::optional<RoomCommandLine> buildRoomCommandLine(const std::string& ip, int32
             return std::nullopt;
         }
         if (key == "uId") {
-            line.uid = leadingDecimalInteger(value);
+            std::optional<int32_t> uid = readUid(value);
+            if (!uid) {
+                return std::nullopt;  // the room could not say it
+            }
+            line.uid = *uid;
         }
     }
     token.pop_back();  // the last piece's comma

@@ -18,7 +18,7 @@ constexpr size_t kRoomTokenPieceMax = 127;
 
 struct RoomCommandLine {
     std::vector<std::string> argv;  // argv[0] is the token
-    int32_t uid = 0;                // the uid of "uId", 0 without one
+    int32_t uid = 0;                // the uid of "uId" (see readUid), 0 without one
 };
 
 // True when the room reads the pair back exactly as given: neither key nor value holds white
@@ -26,8 +26,9 @@ struct RoomCommandLine {
 bool isPassableRoomPair(const std::string& key, const std::string& value);
 
 // The command line of a room started by the main process listening on ip:port with the shared
-// cache cacheId. None when a piece would be longer than kRoomTokenPieceMax or a pair is not
-// passable. debugLogPath: the main process's debug log, empty when it writes none.
+// cache cacheId. None when a piece would be longer than kRoomTokenPieceMax, a pair is not
+// passable or the "uId" does not fit an int32. debugLogPath: the main process's debug log, empty
+// when it writes none.
 std::optional<RoomCommandLine> buildRoomCommandLine(const std::string& ip, int32_t port,
                                                     int32_t cacheId,
                                                     const std::map<std::string, std::string>& pairs,

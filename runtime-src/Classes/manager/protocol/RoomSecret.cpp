@@ -1,14 +1,21 @@
 #include "manager/protocol/RoomSecret.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "manager/protocol/RoomLaunchOptions.h"
 
 namespace {
 
 std::string readAndRemoveSecret() {
-    const char* value = getenv(kRoomSecretVariable);
-    std::string secret = value != nullptr ? value : "";
+    char* value = getenv(kRoomSecretVariable);
+    if (value == nullptr) {
+        return "";
+    }
+    std::string secret = value;
+    // unsetenv only drops the pointer: the bytes would stay in the block that
+    // /proc/<pid>/environ shows (to this process's scripts as well).
+    explicit_bzero(value, secret.size());
     unsetenv(kRoomSecretVariable);
     return secret;
 }

@@ -1,5 +1,7 @@
 #include "manager/protocol/StartUpParams.h"
 
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/SelfProcess.h"
@@ -45,4 +47,13 @@ StartUpParams parseStartUpParams(const std::string& commandLine) {
 
 StartUpParams readOwnStartUpParams() {
     return parseStartUpParams(platform::ownCommandLine());
+}
+
+std::optional<int32_t> readUid(const std::string& text) {
+    // Longer runs of digits saturate, and are refused like any other number out of range.
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (value < INT32_MIN || value > INT32_MAX) {
+        return std::nullopt;
+    }
+    return static_cast<int32_t>(value);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 // A room process's start-up parameters: the "key:value" pairs of its command line, keys in
@@ -15,3 +17,8 @@ StartUpParams parseStartUpParams(const std::string& commandLine);
 
 // The pairs of this process's own command line (its arguments joined with blanks).
 StartUpParams readOwnStartUpParams();
+
+// A "uId" value as the main process (launching a room) and the room (saying its hello) both
+// read it: its leading decimal integer, leading blanks and a sign allowed, 0 when it does not
+// start with a number. None when that integer does not fit an int32, which no room can say.
+std::optional<int32_t> readUid(const std::string& text);

@@ -56,6 +56,15 @@ TEST(RoomStartOf, AnyMissingKeyMeansNoRoom) {
     EXPECT_FALSE(processrole::roomStartOf(params).has_value());
 }
 
+// The room reads its uid as its main process read it when it started the room: a uid past 32
+// bits was never given by a main process, and cannot be said back as given.
+TEST(RoomStartOf, AUidThatDoesNotFit32BitsMeansNoRoom) {
+    for (const char* uid : {"4294967303", "2147483648", "-2147483649"}) {
+        EXPECT_FALSE(processrole::roomStartOf(with("uId", uid)).has_value()) << uid;
+    }
+    EXPECT_EQ(-34, processrole::roomStartOf(with("uId", "-34x"))->uid);
+}
+
 TEST(RoomStartOf, NumbersAreReadAsAtoiReadsThem) {
     struct Case {
         const char* text;

@@ -114,13 +114,19 @@ protected:
         std::vector<std::string> report = roomReport(name);
         return report.empty() ? "" : report[0];
     }
-    // A raw connection whose hello with the secret has been accepted.
+    // A raw connection whose hello with the secret has been accepted, its answer read.
     int acceptedConnection(int32_t uid, const std::string& secret) {
         int fd = linktest::connectRaw(_port);
         const int before = _lua.count();
         EXPECT_TRUE(linktest::writeAll(fd, helloPacket(uid, {{kRoomSecretKey, secret}})));
         EXPECT_TRUE(framesUntil([&] { return _lua.count() == before + 1; }));
+        EXPECT_TRUE(helloAnswered(fd));
         return fd;
+    }
+    // Whether the next packet on fd is the main process's answer to an accepted hello.
+    bool helloAnswered(int fd) {
+        PacketHeader answer = nextHeader(fd);
+        return answer.type == MSG_HELLO && answer.uid == 0 && answer.bodyLen == 0;
     }
     platform::ProcessHandle* processOf(int32_t uid) {
         auto it = _main.subProcessTable().find(uid);

@@ -1,14 +1,17 @@
 // The main process's manager with real sockets, a real client endpoint and real room
 // processes (a stand-in program started as the rooms are).
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "ForkedChild.h"
 #include "MainRoleFixture.h"
 #include "manager/network/NetWorkClient.h"
+#include "platform/ProcessSpawn.h"
 
 namespace {
 
@@ -147,19 +150,142 @@ TEST_F(ManagerMainTest, HellosRegisterAndReRegisterTheirConnection) {
     EXPECT_NE(0, sock);
     ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, {{kRoomSecretKey, secret}})));
     ASSERT_TRUE(framesUntil([&] { return _lua.count() == 2; }));  // told again
+    EXPECT_TRUE(helloAnswered(fd));
     EXPECT_EQ(sock, _main.subProcessTable().at(7).sock);
+    EXPECT_TRUE(processOf(7));
 
-    // A room the table does not hold (its uid changed, say) gets an entry without a process.
-    ASSERT_TRUE(linktest::writeAll(fd, helloPacket(30, {{kRoomSecretKey, secret}})));
-    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 3; }));
-    const SubProcessInfo& entry = _main.subProcessTable().at(30);
-    EXPECT_EQ(sock, entry.sock);
-    EXPECT_FALSE(entry.process);
-
-    linktest::closeFd(fd);  // the closed connection leaves the lowest uid that held it
+    linktest::closeFd(fd);
     ASSERT_TRUE(framesUntil([&] { return _main.subProcessTable().at(7).sock == 0; }));
-    EXPECT_EQ(sock, _main.subProcessTable().at(30).sock);
-    EXPECT_EQ(3, _lua.count());
+    EXPECT_TRUE(processOf(7));  // the room is still watched
+    EXPECT_EQ(2, _lua.count());
+}
+
+// Rooms of another program (the stand-in) that say their own secret: it counts only under the
+// uid it was started with, and only while that start is the entry's.
+TEST_F(ManagerMainTest, AnIssuedSecretCountsOnlyForItsUidAndItsEntry) {
+    const std::string go = _dir + "/go";
+    auto room = [&](int32_t uid, int32_t helloAs) {
+        startRoom(uid, {{"helloAs", std::to_string(helloAs)},
+                        {"linkPort", std::to_string(_port)},
+                        {"helloWhen", go}});
+        return _dir + "/room" + std::to_string(uid) + "-" + std::to_string(_rooms) + ".hello";
+    };
+    const std::string own = room(7, 7);
+    const std::string otherUid = room(8, 7);  // says 8's secret as 7
+    const std::string replaced = room(9, 9);
+    room(9, 1000);  // a second start under 9: the first one's secret no longer counts
+    std::ofstream(go).put('\n');
+    auto answer = [&](const std::string& path) {
+        framesUntil([&] { return std::filesystem::exists(path); });
+        std::ifstream in(path);
+        std::string text;
+        std::getline(in, text);
+        return text;
+    };
+    EXPECT_EQ("accepted", answer(own));
+    EXPECT_EQ("closed", answer(otherUid));
+    EXPECT_EQ("closed", answer(replaced));
+    EXPECT_EQ(1, _lua.count());
+    EXPECT_NE(0, _main.subProcessTable().at(7).sock);
+    EXPECT_EQ(0, _main.subProcessTable().at(8).sock);
+    EXPECT_EQ(0, _main.subProcessTable().at(9).sock);
+    EXPECT_FALSE(_main.subProcessTable().count(1000));
+}
+
+// A copy of this program (a forked child of the test) says hello without a secret, as a room
+// whose main process ended does: it is taken in with its process, and its end is reported.
+TEST_F(ManagerMainTest, AHelloWithoutASecretFromACopyOfThisProgramIsTakenIn) {
+    const std::vector<char> hellos = [] {
+        std::vector<char> bytes = helloPacket(30, {{"roomId", "0"}, {"uId", "30"}});
+        std::vector<char> second = helloPacket(31, {{"uId", "31"}});
+        std::vector<char> data = buildPacket(30, MSG_DATA, "left", 4);
+        bytes.insert(bytes.end(), second.begin(), second.end());
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return bytes;
+    }();
+    startRoom(7);
+    const std::vector<char> startedUidHello = helloPacket(7, {{"uId", "7"}});
+    const int port = _port;
+    testsupport::ForkedChild room([&](const testsupport::ForkedChild::Channel& channel) {
+        int fd = linktest::connectRaw(port);
+        char answers[2 * PacketHeader::kSize];
+        if (fd < 0 || !linktest::writeAll(fd, hellos) ||
+            !linktest::readExact(fd, answers, sizeof answers) ||
+            PacketHeader::read(answers).type != MSG_HELLO) {
+            return 1;
+        }
+        channel.signal('h');
+        channel.await('c');
+        close(fd);
+        channel.signal('d');
+        // Without its secret, not even a copy of this program speaks for a room started here.
+        int second = linktest::connectRaw(port);
+        char byte = 0;
+        if (second < 0 || !linktest::writeAll(second, startedUidHello) ||
+            recv(second, &byte, 1, 0) > 0) {  // closed, or reset
+            return 2;
+        }
+        channel.signal('r');
+        channel.await('q');
+        return 0;
+    });
+    ASSERT_TRUE(room.started());
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 3; }));
+    EXPECT_EQ("12 0 30", _lua.eval("return got[1].msgType .. ' ' .. got[1].roomId .. ' ' .. "
+                                   "got[1].uId"));
+    EXPECT_EQ("10 30 left", _lua.eval("return got[3].msgType .. ' ' .. got[3].uId .. ' ' .. "
+                                      "got[3].msg"));
+    ASSERT_TRUE(room.await('h'));
+    ASSERT_TRUE(processOf(30) && processOf(31));
+    EXPECT_EQ(room.pid(), processOf(30)->pid());
+    EXPECT_FALSE(processOf(30)->isChild());
+
+    // Its closed connection leaves the lowest uid that held it.
+    const int32_t sock = _main.subProcessTable().at(31).sock;
+    room.signal('c');
+    ASSERT_TRUE(room.await('d'));
+    ASSERT_TRUE(framesUntil([&] { return _main.subProcessTable().at(30).sock == 0; }));
+    EXPECT_EQ(sock, _main.subProcessTable().at(31).sock);
+    EXPECT_TRUE(framesUntil([&] { return room.await('r', std::chrono::milliseconds(0)); }));
+    EXPECT_EQ(0, _main.subProcessTable().at(7).sock);
+
+    room.signal('q');
+    EXPECT_EQ(0, room.wait());
+    ASSERT_TRUE(framesUntil([&] { return _lua.count() == 5; }, 0.25f));
+    EXPECT_EQ("11 30 11 31", _lua.eval("return got[4].msgType .. ' ' .. got[4].uId .. ' ' .. "
+                                       "got[5].msgType .. ' ' .. got[5].uId"));
+    EXPECT_EQ(1u, _main.subProcessTable().size());  // the started room's
+}
+
+// Neither another program (a shell) nor this process itself is taken in without a secret.
+TEST_F(ManagerMainTest, AHelloWithoutASecretFromAnyOtherProcessIsRefused) {
+    const std::vector<char> packet = helloPacket(30, {{"uId", "30"}});
+    std::string printable;
+    for (char c : packet) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(c));
+        printable += octal;
+    }
+    const std::string answer = _dir + "/shell";
+    // The shell writes the hello, reads until the main process closes, then says so.
+    const std::string connect = "exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(_port);
+    const std::string script = connect + " && printf '" + printable +
+                               "' >&3 && cat <&3 >/dev/null; echo closed >" + answer;
+    std::optional<platform::SpawnedProcess> shell =
+        platform::spawnProcess("/bin/bash", {"bash", "-c", script});
+    ASSERT_TRUE(shell);
+    const bool closed = framesUntil([&] { return std::filesystem::exists(answer); });
+    shell->process.terminate();
+    EXPECT_TRUE(shell->process.waitForExit(std::chrono::seconds(5)));
+    EXPECT_TRUE(closed) << "the shell's hello was not refused";
+
+    int fd = linktest::connectRaw(_port);
+    ASSERT_TRUE(linktest::writeAll(fd, packet));
+    ASSERT_TRUE(framesUntil([&] { return readable(fd); }));
+    EXPECT_TRUE(linktest::peerClosed(fd));
+    linktest::closeFd(fd);
+    EXPECT_EQ(0, _lua.count());
+    EXPECT_TRUE(_main.subProcessTable().empty());
 }
 
 TEST_F(ManagerMainTest, AConnectionWithoutAnAcceptedHelloIsClosedAfterFiveSeconds) {
@@ -191,6 +317,7 @@ TEST_F(ManagerMainTest, AnOverdueHelloStillWaitingInTheQueueIsAccepted) {
     clock.advance(2500);  // the hello's five seconds are over; the link's idle rule is not
     frame();
     EXPECT_EQ(1, _lua.count());
+    EXPECT_TRUE(helloAnswered(fd));
     EXPECT_TRUE(answersHeartbeat(fd));
     linktest::closeFd(fd);
 }

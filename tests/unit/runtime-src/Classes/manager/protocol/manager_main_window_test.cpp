@@ -1,5 +1,6 @@
 // The main role's window work on a real X server: its own game window, and rooms that
-// register through their window's mark and process.
+// register through their window's mark.
+#include "ForkedChild.h"
 #include "MainRoleFixture.h"
 // After gtest: Xlib's macros would break its headers.
 #include "XTestDisplay.h"
@@ -11,7 +12,6 @@
 
 #include "base/CCAutoreleasePool.h"
 #include "base/CCGLViewImpl.h"
-#include "platform/ProcessSpawn.h"
 #include "platform/WindowAttention.h"
 #include "platform/WindowProperty.h"
 
@@ -19,11 +19,6 @@ namespace {
 
 using managertest::helloPacket;
 using std::chrono::seconds;
-
-// Started as a copy of this program by the tests below: a room process of this program.
-TEST(StandIn, DISABLED_SleepsUntilEnded) {
-    sleep(30);
-}
 
 class MainRoleWindowTest : public managertest::MainRoleFixture {
 protected:
@@ -43,10 +38,6 @@ protected:
             cocos2d::Director::getInstance()->setOpenGLView(nullptr);
             cocos2d::PoolManager::getInstance()->getCurrentPool()->clear();
         }
-        if (_copy) {
-            _copy->process.terminate();
-            _copy->process.waitForExit(seconds(20));
-        }
         if (_x.ok()) {
             MainRoleFixture::TearDown();
         }
@@ -60,19 +51,9 @@ protected:
         XSync(_x.get(), False);
         return window;
     }
-    // A copy of this program that only sleeps: what a room of this program looks like.
-    pid_t startCopyOfThisProgram() {
-        _copy = platform::spawnProcess("/proc/self/exe",
-                                       {"room-copy", "--gtest_also_run_disabled_tests",
-                                        "--gtest_filter=StandIn.DISABLED_SleepsUntilEnded"});
-        EXPECT_TRUE(_copy);
-        return _copy ? _copy->process.pid() : 0;
-    }
-
     XTestDisplay _x;
     cocos2d::GLViewImpl* _view = nullptr;
     Window _own = 0;
-    std::optional<platform::SpawnedProcess> _copy;
     // Room ids roomId .. roomId + 3 belong to this process: tests run side by side.
     const int32_t _roomId = 3000000 + static_cast<int32_t>(getpid() % 100000) * 4;
 };
@@ -91,35 +72,45 @@ TEST_F(MainRoleWindowTest, FlashSelfWinRaisesTheOwnWindowAndStopsItsFlashing) {
     EXPECT_FALSE(platform::isWindowFlashing(_x.get(), _own));
 }
 
-TEST_F(MainRoleWindowTest, ARoomFoundByItsWindowIsHeldOnlyWhenItRunsThisProgram) {
-    const std::string secret = startRoom(7);
+// A room taken in without a secret (a copy of this program: a forked child of the test) is
+// found by its window, and held through its connection: a window only says where a room is.
+TEST_F(MainRoleWindowTest, ATakenInRoomIsFoundByItsWindowAndHeldThroughItsConnection) {
+    startRoom(7);
     const pid_t stub = processOf(7)->pid();  // another program
-    const pid_t ours = startCopyOfThisProgram();
-    ASSERT_NE(0, ours);
-    const Window ourWindow = roomWindow(_roomId, ours);
     const Window stubWindow = roomWindow(_roomId + 1, stub);
+    std::vector<char> hellos = helloPacket(40, {{"roomId", std::to_string(_roomId)}});
+    const std::vector<char> second = helloPacket(41, {{"roomId", std::to_string(_roomId + 1)}});
+    hellos.insert(hellos.end(), second.begin(), second.end());
+    const int port = _port;
+    testsupport::ForkedChild room([&](const testsupport::ForkedChild::Channel& channel) {
+        channel.await('w');  // until its window is there
+        int fd = linktest::connectRaw(port);
+        if (fd < 0 || !linktest::writeAll(fd, hellos)) {
+            return 1;
+        }
+        channel.await('q', seconds(30));
+        return 0;
+    });
+    ASSERT_TRUE(room.started());
+    const Window ourWindow = roomWindow(_roomId, room.pid());
     EXPECT_TRUE(_main.isSubExistByRoomId(_roomId));
     EXPECT_FALSE(_main.isSubExistByRoomId(_roomId + 2));
+    room.signal('w');
 
-    int fd = linktest::connectRaw(_port);
-    ASSERT_TRUE(linktest::writeAll(
-        fd, helloPacket(40, {{"roomId", std::to_string(_roomId)}, {kRoomSecretKey, secret}})));
-    ASSERT_TRUE(linktest::writeAll(
-        fd, helloPacket(41, {{"roomId", std::to_string(_roomId + 1)}, {kRoomSecretKey, secret}})));
     ASSERT_TRUE(framesUntil([&] { return _lua.count() == 2; }));
-    const SubProcessInfo& held = _main.subProcessTable().at(40);
-    EXPECT_EQ(ourWindow, held.window);
-    ASSERT_TRUE(held.process);
-    EXPECT_EQ(ours, held.process->pid());
-    const SubProcessInfo& refused = _main.subProcessTable().at(41);
-    EXPECT_EQ(stubWindow, refused.window);
-    EXPECT_FALSE(refused.process);
+    const SubProcessInfo& own = _main.subProcessTable().at(40);
+    EXPECT_EQ(ourWindow, own.window);
+    ASSERT_TRUE(own.process);
+    EXPECT_EQ(room.pid(), own.process->pid());
+    const SubProcessInfo& other = _main.subProcessTable().at(41);
+    EXPECT_EQ(stubWindow, other.window);
+    ASSERT_TRUE(other.process);
+    EXPECT_EQ(room.pid(), other.process->pid());
 
     _main.closeSubProcess(40);
-    EXPECT_TRUE(_copy->process.waitForExit(seconds(5)));
-    _main.closeSubProcess(41);  // nothing to end: the stub runs on
-    EXPECT_TRUE(processOf(7)->isRunning());
-    linktest::closeFd(fd);
+    EXPECT_EQ(-1, room.wait(seconds(5)));  // ended by the main process
+    _main.closeSubProcess(41);
+    EXPECT_TRUE(processOf(7)->isRunning());  // the window's program is left alone
 }
 
 TEST_F(MainRoleWindowTest, ARoomOutsideTheTableIsFlashedAndRaisedByItsWindow) {

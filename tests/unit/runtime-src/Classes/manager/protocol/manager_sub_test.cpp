@@ -324,7 +324,6 @@ TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     frame(1.0f);
     ASSERT_TRUE(framesUntilTables(3));
     EXPECT_EQ("12", _lua.field(3, "msgType"));
-    EXPECT_EQ(0, _room.getRetryCount());
     EXPECT_NE(0, _room.getSock());
     std::vector<std::string> bodies;
     std::vector<PacketHeader> got = receive(2, &bodies);
@@ -333,6 +332,42 @@ TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     EXPECT_EQ(helloBody(), bodies[0]);
     EXPECT_EQ(MSG_HEARTBEAT, got[1].type);
     EXPECT_EQ(2, openedConnections());
+    // The attempt counts until the main process answers the hello with its own.
+    EXPECT_EQ(1, _room.getRetryCount());
+    sendToRoom(MSG_HELLO);
+    EXPECT_TRUE(linktest::pumpUntil([&] { return _room.getRetryCount() == 0; }, [] { frame(); }));
+    EXPECT_EQ(3, _lua.count());
+}
+
+// A main process that closes every connection before it accepts the hello (as it does for a
+// hello it refuses): each connection is a failed attempt, and the room gives up after five.
+TEST_F(ManagerSubTest, ConnectionsWhoseHelloIsNotAcceptedCountAsFailedAttempts) {
+    auto refuse = [&](int32_t handle) {
+        CNetWorkServer::ClientPtr client = _server.findClient(handle);
+        ASSERT_TRUE(client);
+        std::lock_guard<std::mutex> lock(client->mutex);
+        client->markClosed();
+    };
+    connect();
+    int tables = 1;  // {msgType=12}
+    for (int attempt = 1; attempt <= ManagerSub::kMaxRetries; ++attempt) {
+        const int32_t handle = roomHandle();
+        refuse(handle);
+        ASSERT_TRUE(framesUntilTables(++tables));
+        EXPECT_EQ("13", _lua.field(tables, "msgType"));
+        frame(1.0f);
+        EXPECT_EQ(attempt, _room.getRetryCount());
+        ASSERT_TRUE(framesUntilTables(++tables));
+        EXPECT_EQ("12", _lua.field(tables, "msgType"));
+        ASSERT_TRUE(linktest::pumpUntil([&] { return roomHandle() != handle; }));
+    }
+    refuse(roomHandle());
+    ASSERT_TRUE(framesUntilTables(++tables));
+    frame(1.0f);
+    ASSERT_TRUE(framesUntilTables(++tables));
+    EXPECT_EQ("11 0", _lua.eval("return got[" + std::to_string(tables) +
+                                "].msgType .. ' ' .. got[" + std::to_string(tables) + "].uId"));
+    EXPECT_FALSE(_room.isReconnectPending());
 }
 
 // A main process that stops answering: the room's idle limit on the link's clock.

@@ -1,10 +1,12 @@
 // The room's command line: the token, its piece limit, the refused pairs and the log path.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <map>
 #include <string>
 
 #include "manager/protocol/RoomCommandLine.h"
+#include "manager/protocol/StartUpParams.h"
 
 namespace {
 
@@ -62,11 +64,19 @@ TEST(RoomCommandLineTest, TheUidIsTheLeadingIntegerOfUId) {
                                            {"12abc", 12},
                                            {"abc", 0},
                                            {"", 0},
-                                           {"4294967297", 1}}) {
+                                           {"2147483647x", 2147483647},
+                                           {"-2147483648", INT32_MIN}}) {
         std::optional<RoomCommandLine> line =
             buildRoomCommandLine("127.0.0.1", 1, 0, {{"uId", c.value}}, "");
         ASSERT_TRUE(line) << c.value;
         EXPECT_EQ(c.uid, line->uid) << c.value;
+        EXPECT_EQ(c.uid, readUid(c.value)) << c.value;  // as the room reads it
+    }
+    // A uid no room could say back: nothing is started for it.
+    for (const char* value : {"4294967303", "2147483648", "-2147483649", "99999999999999999999999",
+                              "-99999999999999999999999"}) {
+        EXPECT_FALSE(buildRoomCommandLine("127.0.0.1", 1, 0, {{"uId", value}}, "")) << value;
+        EXPECT_FALSE(readUid(value)) << value;
     }
     EXPECT_EQ(3, leadingDecimalInteger("  3"));
 }
