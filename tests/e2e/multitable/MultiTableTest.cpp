@@ -113,6 +113,16 @@ HostProcess& MultiTableTest::startMainWithRooms(const std::string& rooms) {
     return host;
 }
 
+HostProcess& MultiTableTest::startMainAfterKilled(const HostProcess& earlier) {
+    HostProcess& later = newHost("later");
+    EXPECT_TRUE(later.start({_game.path()}));
+    EXPECT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
+    EXPECT_EQ(countOf(linesOf(earlier, "room7"), "close"), 1) << earlier.console();
+    EXPECT_EQ(countOf(linesOf(earlier, "room8"), "close"), 1) << earlier.console();
+    EXPECT_TRUE(waitUntil([&] { return processesOfTest().size() == 1; }, Seconds(10)));
+    return later;
+}
+
 bool MultiTableTest::command(platform::WindowId window, const std::string& lua) {
     return window != 0 && runTool({sendTool(), "--display", _xserver.display(), "--window",
                                    hex(window), "--drop", lua}) == 0;

@@ -37,6 +37,10 @@ protected:
     // With kOpenRoomsWhenAsked as the main script: a main process that opens rooms
     // "uid:roomId ..." and waits until they said hello.
     HostProcess& startMainWithRooms(const std::string& rooms);
+    // Starts the next main process once `earlier` (started with rooms "7:3 8:4") was killed, and
+    // checks that both rooms it left handled their close requests before the new main script
+    // ran, and ended.
+    HostProcess& startMainAfterKilled(const HostProcess& earlier);
 
     // Runs the Lua chunk in the script of the window (as a dropped file's path).
     bool command(platform::WindowId window, const std::string& lua);

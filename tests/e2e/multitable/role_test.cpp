@@ -128,13 +128,7 @@ TEST_F(RoleTest, ANewMainClosesTheVisibleRoomWindowsAnEarlierOneLeftAndNoOthers)
     ASSERT_TRUE(waitForLine(earlier, "room7", "got msgType=13", Seconds(10)));
     ASSERT_NE(waitForRoomWindow(3, Seconds(0)), 0ul);
 
-    HostProcess& later = newHost("later");
-    ASSERT_TRUE(later.start({_game.path()}));
-    ASSERT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
-    // Each room window handled its close request before the new main script ran.
-    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room7"), "close"), 1) << earlier.console();
-    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room8"), "close"), 1) << earlier.console();
-    EXPECT_TRUE(e2e::waitUntil([&] { return processesOfTest().size() == 1; }, Seconds(10)));
+    HostProcess& later = startMainAfterKilled(earlier);
     EXPECT_EQ(_x.closeRequestsTo(foreignRoom), 1);
     EXPECT_EQ(_x.closeRequestsTo(hiddenRoom), 0);
     EXPECT_EQ(_x.closeRequestsTo(roomIdZero), 0);

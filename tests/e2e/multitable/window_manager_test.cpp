@@ -227,12 +227,7 @@ TEST_F(UnderWindowManagerTest, ANewMainClosesAMinimisedRoomAnEarlierOneLeftButNo
     ASSERT_TRUE(e2e::waitUntil([&] { return !earlier.running(); }, Seconds(10)));
     ASSERT_TRUE(waitForLine(earlier, "room7", "got msgType=13", Seconds(10)));
 
-    HostProcess& later = newHost("later");
-    ASSERT_TRUE(later.start({_game.path()}));
-    ASSERT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
-    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room7"), "close"), 1) << earlier.console();
-    EXPECT_EQ(e2e::countOf(linesOf(earlier, "room8"), "close"), 1) << earlier.console();
-    EXPECT_TRUE(e2e::waitUntil([&] { return processesOfTest().size() == 1; }, Seconds(10)));
+    startMainAfterKilled(earlier);
     EXPECT_EQ(_x.closeRequestsTo(withdrawn), 0);
 }
 
