@@ -21,18 +21,18 @@ enum : int {
     NET_NOTHING_TO_SEND = 0x1005,
 };
 
-// The common part of both ends of the local link: three queues shared with the game thread
-// (outgoing packets, received packets, events) and a receive and a send thread that run the
-// endpoint's steps, each followed by a 1 ms sleep.
+// The common part of both ends of the local link: queues shared with the game thread (outgoing
+// packets, received packets, received link-control records, events) and a receive and a send
+// thread that run the endpoint's steps, each followed by a 1 ms sleep.
 //
 // Owner's order: construct; open; on 0 startThreads; then pushSendPacket, popRecvPacket and
 // popNetEvent on the game thread; to finish stopThreads, close, destroy.
 class NetworkBase {
 public:
-    // The received packets that wait for the game thread are bounded in bytes as well as in
-    // number: while they hold this many bytes the receive thread reads nothing more, so the
-    // peers' sends wait in the sockets and nothing is dropped.
-    static constexpr size_t kMaxQueuedRecvBytes = 64u * 1024 * 1024;
+    // The received packets that wait for the game thread are bounded in number and in bytes:
+    // while the queue is full the receive thread hands no more on, so the peers' sends wait
+    // and nothing is dropped. A full outgoing queue refuses what is pushed.
+    static constexpr size_t kMaxQueuedRecvBytes = NetWorkPacketList::kMaxBytes;
     // Either end drops a connection that has been silent for longer than this.
     static constexpr uint32_t kIdleLimitMs = 5000;
 
@@ -42,8 +42,11 @@ public:
     NetworkBase& operator=(const NetworkBase&) = delete;
 
     virtual int pushSendPacket(NetWorkRawDataPtr packet);
-    // Both pops: true when the queue was empty.
+    // The pops: true when the queue was empty.
     virtual bool popRecvPacket(NetWorkRawDataPtr& out);
+    // Received link-control records (every packet but data), which an endpoint that has them
+    // queues apart so that they never wait behind data. Only the server has them.
+    bool popControlPacket(NetWorkRawDataPtr& out) { return _controlList.pop(out); }
     virtual bool popNetEvent(tagENVC_NETWORK_MSG& out);
     // The last stored status, which is then reset to 0.
     virtual int getStatus();
@@ -75,12 +78,13 @@ public:
     virtual int readPacket(int fd, int32_t sock);
     virtual int recvStep();
 
-    // True while the received packets hold kMaxQueuedRecvBytes or more.
-    bool recvQueueFull() { return _recvList.queuedBytes() >= kMaxQueuedRecvBytes; }
+    // True while the received packets hold kMaxItems packets or kMaxQueuedRecvBytes bytes.
+    bool recvQueueFull() { return _recvList.full(); }
 
     // The queues, for owners that purge a connection's packets.
     NetWorkPacketList& sendQueue() { return _sendList; }
     NetWorkPacketList& recvQueue() { return _recvList; }
+    NetWorkPacketList& controlQueue() { return _controlList; }
     NetWorkMsgList& eventQueue() { return _eventList; }
 
     // A connection handle not handed out before in this process (positive).
@@ -94,6 +98,7 @@ protected:
 
     NetWorkPacketList _sendList;
     NetWorkPacketList _recvList;
+    NetWorkPacketList _controlList;
     NetWorkMsgList _eventList;
     std::thread _recvThread;
     std::thread _sendThread;

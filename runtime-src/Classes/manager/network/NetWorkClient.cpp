@@ -23,8 +23,8 @@ int CNetWorkClient::pushSendPacket(NetWorkRawDataPtr pstuRawData) {
         return NET_FAIL;
     }
     pstuRawData->sock = _sock.load();
-    _sendList.push(std::move(pstuRawData));
-    return NET_OK;
+    // A full queue refuses: what is reported queued is sent while the connection lives.
+    return _sendList.pushUnlessFull(std::move(pstuRawData)) == 0 ? NET_OK : NET_FAIL;
 }
 
 int CNetWorkClient::open(const char* pcIp, int port) {
@@ -33,6 +33,9 @@ int CNetWorkClient::open(const char* pcIp, int port) {
         close();
     }
     releaseDescriptor();
+    // What was queued for an earlier connection (or none) can never leave: it must not take
+    // the new connection's room.
+    _sendList.clear();
     _serverIp = pcIp != nullptr ? pcIp : "";
     _serverPort = port;
     _lastHeartbeatTick = 0;

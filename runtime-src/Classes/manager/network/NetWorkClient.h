@@ -19,7 +19,8 @@ public:
     explicit CNetWorkClient(const char* name);
     ~CNetWorkClient() override;
 
-    // Stamps the packet with the current connection (0 when none): 0 queued, 1 no record.
+    // Stamps the packet with the current connection (0 when none): 0 queued, 1 no record or
+    // the queue is full.
     int pushSendPacket(NetWorkRawDataPtr pstuRawData) override;
     // 0 connected (opened event queued), NET_OPEN_FAILED otherwise; pcIp must be loopback.
     int open(const char* pcIp, int port) override;

@@ -10,7 +10,8 @@ enum class ClientBuffer { Send, Receive };
 
 // One accepted connection of the server endpoint, with a send and a receive buffer of its own.
 // The buffers grow with the data they must hold: without storage at first, then in powers of
-// two from 4 KiB up to 2 MiB, then in zero-filled steps of 2 MiB, staying below 40 MiB, and
+// two from 4 KiB up to 2 MiB, then in steps of 2 MiB, staying below 40 MiB (new room is not
+// filled: only the bytes that arrive touch it), and
 // give their storage back once empty: a small one at once, a large one (made for large packets)
 // when no large packet has needed it for a while. So a new or idle connection costs kilobytes,
 // and a peer gets memory only for what it sends.
@@ -34,8 +35,12 @@ struct tagNetWorkClientInfo {
 
     void markClosed() { closed.store(1); }
     bool isClosed() const { return closed.load() != 0; }
+    void admit() { admitted.store(true); }
+    bool isAdmitted() const { return admitted.load(); }
 
     std::atomic<int> closed{0};  // only ever goes from 0 to 1
+    // Set once its owner has accepted the peer: until then its data is not handed on.
+    std::atomic<bool> admitted{false};
     int32_t sock = 0;            // the connection handle of events and packets
     int fd = -1;                 // its socket descriptor
     CNetWorkServer* server = nullptr;
@@ -47,6 +52,10 @@ struct tagNetWorkClientInfo {
     uint32_t recvCapacity = 0;
     uint32_t sendUsed = 0;
     uint32_t recvUsed = 0;
+    // Receive thread only: whole data packets at the front of recvBuffer that wait until they
+    // may be handed on, and whether the buffer holds whole packets not handed on yet.
+    uint32_t heldBytes = 0;
+    bool holdsPackets = false;
     // When a request last needed more than kPromptRelease bytes of the buffer.
     uint32_t sendLargeTick = 0;
     uint32_t recvLargeTick = 0;

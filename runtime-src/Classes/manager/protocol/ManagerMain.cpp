@@ -63,6 +63,12 @@ int ManagerMain::openNetwork(const NetAddress& address) {
     return createNetwork(kModeServer, address);
 }
 
+void ManagerMain::prepareNetwork(NetworkBase& endpoint) {
+    if (auto* server = dynamic_cast<CNetWorkServer*>(&endpoint)) {
+        server->requireAdmission();
+    }
+}
+
 void ManagerMain::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
     if (event.isListener != 0) {
         return;
@@ -105,8 +111,7 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
             closeConnection(sock);  // not one of our rooms
             return;
         }
-        _awaitingHello.erase(sock);
-        _acceptedConnections.insert(sock);
+        admitConnection(sock);
         registerSubProcess(header.uid, sock, std::move(params));
     } else if (header.type == MSG_DATA && _acceptedConnections.count(sock) != 0) {
         notifyLuaMessage(header.uid, body, header.bodyLen);
@@ -171,6 +176,14 @@ void ManagerMain::closeConnection(int32_t sock) {
     }
 }
 
+void ManagerMain::admitConnection(int32_t sock) {
+    _awaitingHello.erase(sock);
+    _acceptedConnections.insert(sock);
+    if (auto* server = dynamic_cast<CNetWorkServer*>(getNetwork())) {
+        server->admitPeer(sock);
+    }
+}
+
 void ManagerMain::onTimer(float dt) {
     closeSilentConnections();
     _timerSum += dt;
@@ -182,10 +195,9 @@ void ManagerMain::onTimer(float dt) {
 }
 
 void ManagerMain::closeSilentConnections() {
-    NetworkBase* network = getNetwork();
-    // While received packets wait, an overdue connection's hello may be among them (a slow
-    // frame, or many rooms at once): it is judged once they are handled.
-    if (_awaitingHello.empty() || network == nullptr || network->recvQueue().size() != 0) {
+    // Every hello that has arrived was handed on before this (control records come first in
+    // a frame, whatever data waits), so an overdue connection has said none.
+    if (_awaitingHello.empty() || getNetwork() == nullptr) {
         return;
     }
     const uint32_t now = LinkClock::nowMs();

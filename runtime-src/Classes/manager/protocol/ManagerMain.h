@@ -28,9 +28,10 @@ struct SubProcessInfo {
 //
 // Only rooms this process started speak on the link: each gets a secret in its environment
 // and says it in its hello. A hello without an issued secret, and a connection that has said
-// no accepted hello within kHelloLimitMs (counted on the link's clock from its opened event,
-// judged when no received packet waits), lose their connection; until its hello is accepted a
-// connection gets nothing but heartbeat answers. Game thread only.
+// no accepted hello within kHelloLimitMs (counted on the link's clock from its opened event),
+// lose their connection, with whatever it has queued; until its hello is accepted a connection
+// gets nothing but heartbeat answers, and the link hands on none of its data. Game thread
+// only.
 class ManagerMain : public Manager, public ManagerMainExport {
 public:
     static constexpr uint32_t kHelloLimitMs = 5000;
@@ -63,6 +64,7 @@ public:
 
 protected:
     int openNetwork(const NetAddress& address) override;
+    void prepareNetwork(NetworkBase& endpoint) override;
     void onNetworkEvent(const tagENVC_NETWORK_MSG& event) override;
     void onPacket(const NetWorkRawDataPtr& packet) override;
     void onTimer(float dt) override;
@@ -73,6 +75,8 @@ private:
     bool takeIssuedSecret(std::map<std::string, std::string>& params) const;
     void answerHeartbeat(int32_t sock);
     void closeConnection(int32_t sock);
+    // Lets the connection's data through: its hello was accepted.
+    void admitConnection(int32_t sock);
     void closeSilentConnections();
     void checkExitedRooms();
     bool sendHeaderOnly(int32_t sock, int32_t type);

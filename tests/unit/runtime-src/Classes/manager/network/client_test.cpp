@@ -305,8 +305,8 @@ TEST_F(ClientLink, PacketsOfAnEarlierOrNoConnectionNeverLeaveOnANewOne) {
     EXPECT_NE(_client.connectionHandle(), first);
     std::vector<char> fresh = buildPacket(1, MSG_DATA, "fresh", 5);
     _client.pushSendPacket(makeRawData(0, fresh.data(), static_cast<int32_t>(fresh.size())));
-    EXPECT_EQ(_client.sendStep(), NET_FAIL);
-    EXPECT_EQ(_client.sendStep(), NET_FAIL);
+    // The earlier packets went when the connection opened: they take no room of the new one.
+    EXPECT_EQ(_client.sendQueue().size(), 1u);
     EXPECT_EQ(_client.sendStep(), NET_OK);
     EXPECT_EQ(receive(), fresh);
 }

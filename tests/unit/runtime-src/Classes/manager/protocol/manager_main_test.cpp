@@ -187,7 +187,7 @@ TEST_F(ManagerMainTest, AnOverdueHelloStillWaitingInTheQueueIsAccepted) {
         [&] { return _server->clientCount() == 1 && _server->eventQueue().size() == 0; }));
     clock.advance(3000);
     ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, {{kRoomSecretKey, secret}})));
-    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->recvQueue().size() == 1; }));
+    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->controlQueue().size() == 1; }));
     clock.advance(2500);  // the hello's five seconds are over; the link's idle rule is not
     frame();
     EXPECT_EQ(1, _lua.count());
