@@ -138,24 +138,41 @@ int NetworkBase::pushNetEvent(int32_t sock, int event, int isListener, const std
 }
 
 int NetworkBase::sendStep() {
+    // The packets that wait leave together, up to kSendBatchBytes a pass, so that a stream of
+    // small ones is not paced by the pass.
+    std::vector<char>& batch = _sendBatch;
+    batch.clear();
     NetWorkRawDataPtr packet;
-    if (popSendPacket(packet)) {
+    NetWorkRawDataPtr single;  // a packet as large as a batch leaves from its own bytes
+    int32_t sock = 0;
+    bool popped = false;
+    while (batch.size() < kSendBatchBytes && !popSendPacket(packet)) {
+        popped = true;
+        if (!isOwnSocket(packet->sock)) {
+            continue;  // made for a connection that is gone
+        }
+        sock = packet->sock;
+        if (batch.empty() && static_cast<size_t>(packet->len) >= kSendBatchBytes) {
+            single = std::move(packet);
+            break;
+        }
+        batch.insert(batch.end(), packet->data.get(), packet->data.get() + packet->len);
+    }
+    if (!popped) {
         return NET_NOTHING_TO_SEND;
     }
-    if (!isOwnSocket(packet->sock)) {
-        return NET_FAIL;
-    }
-    int fd = descriptorOf(packet->sock);
+    const char* bytes = single ? single->data.get() : batch.data();
+    const int length = single ? single->len : static_cast<int>(batch.size());
+    int fd = length > 0 ? descriptorOf(sock) : -1;
     if (fd < 0) {
         return NET_FAIL;
     }
     int sent = 0;
-    if (linksocket::sendAll(fd, packet->data.get(), packet->len, &_stopFlag, &sent) ==
-        packet->len) {
+    if (linksocket::sendAll(fd, bytes, length, &_stopFlag, &sent) == length) {
         return NET_OK;
     }
     if (sent > 0) {
-        onPacketCut(packet->sock);
+        onPacketCut(sock);
     }
     return NET_FAIL;
 }

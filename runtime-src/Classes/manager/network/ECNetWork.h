@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "manager/network/NetWorkMsgList.h"
 #include "manager/network/NetWorkPacketList.h"
@@ -35,6 +36,7 @@ public:
     static constexpr size_t kMaxQueuedRecvBytes = NetWorkPacketList::kMaxBytes;
     // Either end drops a connection that has been silent for longer than this.
     static constexpr uint32_t kIdleLimitMs = 5000;
+    static constexpr size_t kSendBatchBytes = 0x10000;
 
     explicit NetworkBase(const char* name);
     virtual ~NetworkBase();
@@ -69,7 +71,9 @@ public:
     // Queues an event stamped with the current calendar time; always 0.
     virtual int pushNetEvent(int32_t sock, int event, int isListener, const std::string& ip,
                              int port, int extra);
-    // Sends one queued packet whole when it belongs to this endpoint's connection.
+    // Sends the queued packets of this endpoint's connection, whole, up to kSendBatchBytes (or
+    // one larger packet) a pass; packets of a connection that is gone are dropped. 0 sent,
+    // NET_NOTHING_TO_SEND, or NET_FAIL.
     virtual int sendStep();
     // Called by the send thread when a packet left the connection sock only in part; the
     // endpoint ends that connection. Does nothing here.
@@ -104,6 +108,7 @@ protected:
     std::thread _sendThread;
     std::atomic<bool> _stopFlag{false};
     std::atomic<int> _status{NET_OK};
+    std::vector<char> _sendBatch;  // send thread only
 
 private:
     static void receiveThreadMain(NetworkBase* self);

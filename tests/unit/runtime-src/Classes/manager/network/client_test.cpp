@@ -284,10 +284,48 @@ TEST_F(ClientLink, SendStepResults) {
     auto foreign = makeRawData(0, "y", 1);
     _client.pushSendPacket(foreign);
     foreign->sock = _client.connectionHandle() + 1000;
-    _client.sendStep();
+    EXPECT_EQ(_client.sendStep(), NET_OK);
+    EXPECT_EQ(_client.sendStep(), NET_NOTHING_TO_SEND);
+    // Only a packet of another connection waits: nothing is sent.
+    _client.pushSendPacket(foreign = makeRawData(0, "z", 1));
+    foreign->sock = _client.connectionHandle() + 1000;
     EXPECT_EQ(_client.sendStep(), NET_FAIL);
     EXPECT_EQ(_client.sendStep(), NET_NOTHING_TO_SEND);
     EXPECT_EQ(_client.pushSendPacket(nullptr), NET_FAIL);
+}
+
+TEST_F(ClientLink, SmallPacketsLeaveManyAPassWholeAndInOrder) {
+    connect();
+    constexpr int kPackets = 1000;  // 48 bytes each: within one pass's batch
+    for (int i = 0; i < kPackets; ++i) {
+        std::vector<char> packet = buildPacket(i, MSG_DATA, "0123456789abcdef", 16);
+        ASSERT_EQ(_client.pushSendPacket(
+                      makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+                  NET_OK);
+    }
+    EXPECT_EQ(_client.sendStep(), NET_OK);
+    EXPECT_EQ(_client.sendQueue().size(), 0u);
+    for (int i = 0; i < kPackets; ++i) {
+        ASSERT_EQ(PacketHeader::read(receive().data()).uid, i);
+    }
+}
+
+TEST_F(ClientLink, AFullSendQueueRefusesAndKeepsWhatItHolds) {
+    connect();
+    std::vector<char> packet = buildPacket(1, MSG_DATA, "q", 1);
+    for (size_t i = 0; i < NetWorkPacketList::kMaxItems; ++i) {
+        ASSERT_EQ(_client.pushSendPacket(
+                      makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+                  NET_OK);
+    }
+    EXPECT_EQ(_client.pushSendPacket(
+                  makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+              NET_FAIL);
+    EXPECT_EQ(_client.sendQueue().size(), NetWorkPacketList::kMaxItems);
+    EXPECT_EQ(_client.sendStep(), NET_OK);
+    EXPECT_EQ(_client.pushSendPacket(
+                  makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+              NET_OK);
 }
 
 TEST_F(ClientLink, PacketsOfAnEarlierOrNoConnectionNeverLeaveOnANewOne) {
