@@ -136,12 +136,10 @@ std::vector<int> CNetWorkServer::readySockets(short events) {
 
 int CNetWorkServer::recvStep() {
     std::vector<int> ready = readySockets(POLLIN);
-    if (!ready.empty()) {
-        if (_listenFd >= 0 && contains(ready, _listenFd)) {
-            acceptClient(_listenFd);
-        }
-        readClients(ready);
+    if (_listenFd >= 0 && contains(ready, _listenFd)) {
+        acceptClient(_listenFd);
     }
+    readClients(ready);  // also without new bytes: packets held back may go now
     sweepClients();
     return ready.empty() ? NET_FAIL : NET_OK;
 }
