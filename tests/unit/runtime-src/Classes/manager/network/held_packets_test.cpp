@@ -56,6 +56,19 @@ protected:
         }
         return bodies;
     }
+    // The data bodies that arrive within the deadline, until there are at least n.
+    std::vector<std::string> dataBodiesAfterPasses(size_t n) {
+        std::vector<std::string> got;
+        pumpUntil(
+            [&] {
+                for (std::string& body : dataBodies()) {
+                    got.push_back(body);
+                }
+                return got.size() >= n;
+            },
+            [&] { pass(); });
+        return got;
+    }
     void sendData(const std::string& body) {
         ASSERT_TRUE(writeAll(_peer, buildPacket(1, MSG_DATA, body.data(),
                                                 static_cast<int32_t>(body.size()))));
@@ -81,16 +94,7 @@ TEST_F(HeldPackets, HeartbeatsPassDataThatWaitsForAFullQueueAndTheDataKeepsItsOr
     EXPECT_EQ(_server.recvQueue().countOf(_handle), 1u);
     EXPECT_FALSE(_server.findClient(_handle)->isClosed());
     EXPECT_EQ(dataBodies(), std::vector<std::string>{"one"});  // and the filler
-    std::vector<std::string> got;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (std::string& body : dataBodies()) {
-                got.push_back(body);
-            }
-            return got.size() >= 2;
-        },
-        [&] { pass(); }));
-    EXPECT_EQ(got, (std::vector<std::string>{"two", "three"}));
+    EXPECT_EQ(dataBodiesAfterPasses(2), (std::vector<std::string>{"two", "three"}));
 }
 
 TEST_F(HeldPackets, AConnectionQueuesAFewControlRecordsAtOnceAndTheRestWaitsInOrder) {
@@ -130,15 +134,7 @@ TEST_F(UnadmittedPackets, NoDataGoesBeforeAdmissionThenAllOfItInOrder) {
     passes(20);
     EXPECT_EQ(_server.recvQueue().size(), 0u);
     _server.admitPeer(_handle);
-    std::vector<std::string> got;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            for (std::string& body : dataBodies()) {
-                got.push_back(body);
-            }
-            return got.size() >= 100;
-        },
-        [&] { pass(); }));
+    std::vector<std::string> got = dataBodiesAfterPasses(100);
     ASSERT_EQ(got.size(), 100u);
     for (int i = 0; i < 100; ++i) {
         EXPECT_EQ(got[i], "d" + std::to_string(i));
