@@ -184,6 +184,43 @@ say('sent', sent, lastSent))lua"));
     EXPECT_FALSE(roomLostItsLink()) << _main->console();
 }
 
+// A room that goes on sending far faster than the main script hears (one message a frame):
+// its sends give false once its queue is full, it keeps its link although the main process
+// stops reading it, and what arrives comes without a gap.
+TEST_F(FloodTest, ARoomThatFloodsWithoutEndKeepsItsLinkAndWhatArrivesHasNoGap) {
+    ASSERT_NO_FATAL_FAILURE(startWithRoom(R"lua(
+if M then
+  heard, gaps = 0, 0
+  M:registerLuaCallback(function(t)
+    if t.msgType ~= 10 or t.uId ~= 5 or t.length ~= 16 then return main_callback(t) end
+    if tonumber(t.msg) ~= heard + 1 then gaps = gaps + 1 end
+    heard = heard + 1
+  end)
+end
+if S then
+  nextSeq, refused = 1, 0
+  function flood()
+    for i = 1, 20000 do
+      if S:sendMsgToMain(string.format('%016d', nextSeq), 16) then nextSeq = nextSeq + 1
+      else refused = refused + 1 end
+    end
+  end
+end)lua"));
+    const Clock::time_point start = Clock::now();
+    while (Clock::now() - start < Seconds(12)) {
+        ASSERT_TRUE(command(_room, "flood()"));
+        struct timespec pause = {0, 100000000};
+        nanosleep(&pause, nullptr);
+    }
+    ASSERT_TRUE(command(_room, "say('flooded', nextSeq - 1, refused > 0)"));
+    std::optional<std::string> flooded = waitForLineStarting(*_main, "room5", "flooded ");
+    ASSERT_TRUE(flooded) << _main->console();
+    EXPECT_NE(flooded->find(" true"), std::string::npos) << *flooded;
+    ASSERT_TRUE(command(*_main, "say('heard', heard > 0, gaps)"));
+    EXPECT_TRUE(waitForLine(*_main, "main", "heard true 0")) << _main->console();
+    EXPECT_FALSE(roomLostItsLink()) << _main->console();
+}
+
 // Memory follows the bytes that arrive: one byte of a 39,000,000-byte body on each of 60
 // connections costs the main process little.
 TEST_F(FloodTest, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {

@@ -138,46 +138,56 @@ int NetworkBase::pushNetEvent(int32_t sock, int event, int isListener, const std
 }
 
 int NetworkBase::sendStep() {
-    // The packets that wait leave together, up to kSendBatchBytes a pass, so that a stream of
-    // small ones is not paced by the pass.
-    std::vector<char>& batch = _sendBatch;
-    batch.clear();
-    NetWorkRawDataPtr packet;
-    NetWorkRawDataPtr single;  // a packet as large as a batch leaves from its own bytes
-    int32_t sock = 0;
-    bool popped = false;
-    while (batch.size() < kSendBatchBytes && !popSendPacket(packet)) {
-        popped = true;
-        if (!isOwnSocket(packet->sock)) {
-            continue;  // made for a connection that is gone
+    if (_pending.empty()) {
+        // The packets that wait leave together, so that a stream of small ones is not paced
+        // by the pass.
+        NetWorkRawDataPtr packet;
+        bool popped = false;
+        while (_pending.waiting() < kSendBatchBytes && !popSendPacket(packet)) {
+            popped = true;
+            if (!isOwnSocket(packet->sock)) {
+                continue;  // made for a connection that is gone
+            }
+            if (_pending.empty() && static_cast<size_t>(packet->len) >= kSendBatchBytes) {
+                const int32_t sock = packet->sock;
+                _pending.take(sock, std::move(packet));
+                break;
+            }
+            _pending.append(packet->sock, packet->data.get(), static_cast<size_t>(packet->len));
         }
-        sock = packet->sock;
-        if (batch.empty() && static_cast<size_t>(packet->len) >= kSendBatchBytes) {
-            single = std::move(packet);
-            break;
+        if (!popped) {
+            return NET_NOTHING_TO_SEND;
         }
-        batch.insert(batch.end(), packet->data.get(), packet->data.get() + packet->len);
+        if (_pending.empty()) {
+            return NET_FAIL;
+        }
     }
-    if (!popped) {
-        return NET_NOTHING_TO_SEND;
+    return sendBehindWaiting(_pending.sock(), nullptr, 0);
+}
+
+int NetworkBase::sendBehindWaiting(int32_t sock, const char* bytes, size_t n) {
+    if (n > 0) {
+        _pending.append(sock, bytes, n);
     }
-    const char* bytes = single ? single->data.get() : batch.data();
-    const int length = single ? single->len : static_cast<int>(batch.size());
-    int fd = length > 0 ? descriptorOf(sock) : -1;
+    int fd = descriptorOf(_pending.sock());
     if (fd < 0) {
+        _pending.clear();  // its connection is gone
         return NET_FAIL;
     }
-    int sent = 0;
-    if (linksocket::sendAll(fd, bytes, length, &_stopFlag, &sent) == length) {
+    switch (_pending.flush(fd, kSendBudgetMs, &_stopFlag)) {
+    case PendingSend::Result::Sent:
         return NET_OK;
+    case PendingSend::Result::Waiting:
+        return NET_NOT_READY;
+    case PendingSend::Result::Failed:
+        break;
     }
-    if (sent > 0) {
-        onPacketCut(sock);
-    }
+    _pending.clear();
+    onSendFailed(sock);
     return NET_FAIL;
 }
 
-void NetworkBase::onPacketCut(int32_t /*sock*/) {}
+void NetworkBase::onSendFailed(int32_t /*sock*/) {}
 
 int NetworkBase::readPacket(int fd, int32_t sock) {
     char header[PacketHeader::kSize];

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "manager/network/NetWorkMsgList.h"
 #include "manager/network/NetWorkPacketList.h"
+#include "manager/network/PendingSend.h"
 
 // Status codes of the link layer.
 enum : int {
@@ -37,6 +37,7 @@ public:
     // Either end drops a connection that has been silent for longer than this.
     static constexpr uint32_t kIdleLimitMs = 5000;
     static constexpr size_t kSendBatchBytes = 0x10000;
+    static constexpr int kSendBudgetMs = 10;
 
     explicit NetworkBase(const char* name);
     virtual ~NetworkBase();
@@ -71,13 +72,15 @@ public:
     // Queues an event stamped with the current calendar time; always 0.
     virtual int pushNetEvent(int32_t sock, int event, int isListener, const std::string& ip,
                              int port, int extra);
-    // Sends the queued packets of this endpoint's connection, whole, up to kSendBatchBytes (or
-    // one larger packet) a pass; packets of a connection that is gone are dropped. 0 sent,
-    // NET_NOTHING_TO_SEND, or NET_FAIL.
+    // Sends the queued packets of this endpoint's connection, whole and in order, up to
+    // kSendBatchBytes (or one larger packet) at a time; what the socket does not take within
+    // kSendBudgetMs waits for the next pass, ahead of the queue. Packets of a connection that
+    // is gone are dropped. 0 all sent, NET_NOT_READY bytes wait, NET_NOTHING_TO_SEND, or
+    // NET_FAIL (nothing of this connection, or the send failed).
     virtual int sendStep();
-    // Called by the send thread when a packet left the connection sock only in part; the
-    // endpoint ends that connection. Does nothing here.
-    virtual void onPacketCut(int32_t sock);
+    // Called by the send thread when a send on the connection sock failed; the endpoint ends
+    // that connection. Does nothing here.
+    virtual void onSendFailed(int32_t sock);
     // Reads one whole packet from the socket fd of the connection sock (client's body limit).
     virtual int readPacket(int fd, int32_t sock);
     virtual int recvStep();
@@ -99,6 +102,8 @@ protected:
     virtual int descriptorOf(int32_t sock);
     // Derived destructors call this first, so no thread runs a step of a destroyed part.
     void stopThreadsForDestruction();
+    // Send thread: sends whole packets for the connection sock behind what already waits.
+    int sendBehindWaiting(int32_t sock, const char* bytes, size_t n);
 
     NetWorkPacketList _sendList;
     NetWorkPacketList _recvList;
@@ -108,7 +113,7 @@ protected:
     std::thread _sendThread;
     std::atomic<bool> _stopFlag{false};
     std::atomic<int> _status{NET_OK};
-    std::vector<char> _sendBatch;  // send thread only
+    PendingSend _pending;  // send thread only
 
 private:
     static void receiveThreadMain(NetworkBase* self);

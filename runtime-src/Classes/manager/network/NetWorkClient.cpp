@@ -128,17 +128,13 @@ void CNetWorkClient::heartbeat() {
     PacketHeader header;
     header.type = MSG_HEARTBEAT;
     header.write(packet);
-    int sent = 0;
-    if (linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &_stopFlag, &sent) !=
-            static_cast<int>(sizeof packet) &&
-        sent > 0) {
-        onPacketCut(handle);
-    }
+    // Behind the bytes that wait, so that it never lands inside a packet.
+    sendBehindWaiting(handle, packet, sizeof packet);
     _lastHeartbeatTick = now;
     _heartbeatDue = false;
 }
 
-void CNetWorkClient::onPacketCut(int32_t handle) {
+void CNetWorkClient::onSendFailed(int32_t handle) {
     int connected = descriptorOf(handle);
     if (connected >= 0) {
         // The descriptor stays open until the game thread closes it after the join.

@@ -34,9 +34,9 @@ public:
     const std::string& getServerIp() const { return _serverIp; }
     int32_t getServerPort() const { return _serverPort; }
 
-    // The rest of the stream cannot be framed: shuts the connection down, so the receive
-    // thread drops it (and the room reconnects) instead of sending on misframed.
-    void onPacketCut(int32_t handle) override;
+    // The connection is broken: shuts it down, so the receive thread drops it (and the room
+    // reconnects).
+    void onSendFailed(int32_t handle) override;
 
 protected:
     int descriptorOf(int32_t handle) override;

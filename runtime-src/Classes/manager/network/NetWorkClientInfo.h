@@ -56,6 +56,8 @@ struct tagNetWorkClientInfo {
     // may be handed on, and whether the buffer holds whole packets not handed on yet.
     uint32_t heldBytes = 0;
     bool holdsPackets = false;
+    // Receive thread only: when the connection, held back, was last told this end is alive.
+    uint32_t keepAliveTick = 0;
     // When a request last needed more than kPromptRelease bytes of the buffer.
     uint32_t sendLargeTick = 0;
     uint32_t recvLargeTick = 0;

@@ -303,8 +303,7 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
 
 void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
     if (!readsMore(client)) {
-        // Not silent: its bytes wait in the socket until what it holds can go.
-        client.lastRecvTick = LinkClock::nowMs();
+        holdBack(client);  // its bytes wait in the socket until what it holds can go
         return;
     }
     uint32_t room = readRoom(client);
@@ -402,6 +401,18 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, si
     client.heldBytes = static_cast<uint32_t>(heldNow);
     client.holdsPackets = heldNow > 0 || stopped;
     return heldNow + (length - p);
+}
+
+void CNetWorkServer::holdBack(tagNetWorkClientInfo& client) {
+    const uint32_t now = LinkClock::nowMs();
+    client.lastRecvTick = now;
+    if (static_cast<uint32_t>(now - client.keepAliveTick) <= kKeepAliveIntervalMs) {
+        return;
+    }
+    client.keepAliveTick = now;
+    const std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
+    std::lock_guard<std::mutex> lock(client.mutex);
+    appendSendData(heartbeat.data(), PacketHeader::kSize, client);  // dropped when no room
 }
 
 void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {

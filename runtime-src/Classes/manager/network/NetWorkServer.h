@@ -43,6 +43,9 @@ public:
     // holds this much (before its admission: kMaxHeldBytesUnadmitted); its peer's sends wait.
     static constexpr uint32_t kMaxHeldBytes = 2 * tagNetWorkClientInfo::kBufferStep;
     static constexpr uint32_t kMaxHeldBytesUnadmitted = kReadChunk;
+    // A connection that is not read meanwhile gets a heartbeat this often: its peer hears
+    // that this end lives although its own heartbeats wait unread.
+    static constexpr uint32_t kKeepAliveIntervalMs = 1000;
     // The largest whole packet a connection can deliver: within the packet limit and what its
     // receive buffer can grow to hold. A larger one costs the sender its connection.
     static constexpr int64_t kLargestAcceptedPacket =
@@ -110,6 +113,8 @@ private:
     // Hands on the held data packets at the front of `bytes` that may go now; the bytes taken.
     size_t releaseHeldData(tagNetWorkClientInfo& client, const char* bytes);
     void echo(tagNetWorkClientInfo& client, const char* header);
+    // Not read while it holds back: not silent, and its peer gets a heartbeat now and then.
+    void holdBack(tagNetWorkClientInfo& client);
     void writeClient(tagNetWorkClientInfo& client);
     // Gives back the storage of buffers that large packets no longer need.
     void releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now);
