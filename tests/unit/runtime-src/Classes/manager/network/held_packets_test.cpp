@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinkTestSupport.h"
@@ -30,7 +31,9 @@ protected:
         }
     }
     void TearDown() override {
-        closeFd(_peer);
+        if (_peer >= 0) {
+            closeFd(_peer);
+        }
         _server.close();
     }
     virtual bool requiresAdmission() const { return false; }
@@ -69,11 +72,25 @@ protected:
             [&] { pass(); });
         return got;
     }
+    // The next packet the peer receives, or nothing within the deadline.
+    std::vector<char> receiveWhole() {
+        std::vector<char> bytes(PacketHeader::kSize);
+        if (!readExact(_peer, bytes.data(), bytes.size())) {
+            return {};
+        }
+        bytes.resize(PacketHeader::kSize + PacketHeader::read(bytes.data()).bodyLen);
+        if (!readExact(_peer, bytes.data() + PacketHeader::kSize,
+                       bytes.size() - PacketHeader::kSize)) {
+            return {};
+        }
+        return bytes;
+    }
     void sendData(const std::string& body) {
         ASSERT_TRUE(writeAll(_peer, buildPacket(1, MSG_DATA, body.data(),
                                                 static_cast<int32_t>(body.size()))));
     }
 
+    ManualClock _clock;  // still unless a test moves it
     CNetWorkServer _server{"s_command"};
     int _peer = -1;
     int32_t _handle = 0;
@@ -95,6 +112,36 @@ TEST_F(HeldPackets, HeartbeatsPassDataThatWaitsForAFullQueueAndTheDataKeepsItsOr
     EXPECT_FALSE(_server.findClient(_handle)->isClosed());
     EXPECT_EQ(dataBodies(), std::vector<std::string>{"one"});  // and the filler
     EXPECT_EQ(dataBodiesAfterPasses(2), (std::vector<std::string>{"two", "three"}));
+}
+
+// Held back past what it may hold, a connection is not read; it is not taken for silent, and
+// its peer, whose heartbeats wait unread, gets one from the server every second.
+TEST_F(HeldPackets, AConnectionThatIsNotReadHearsAHeartbeatEverySecondAndStays) {
+    const std::vector<char> filler = buildPacket(2, MSG_DATA);
+    while (!_server.recvQueueFull()) {
+        _server.recvQueue().push(makeRawData(0, filler.data(), 32));
+    }
+    std::vector<char> body(1 << 20, 'h');
+    std::thread writer([&] {
+        for (int i = 0; i < 8; ++i) {  // more than may be held: the writer blocks at last
+            if (!writeAll(_peer, buildPacket(1, MSG_DATA, body.data(),
+                                             static_cast<int32_t>(body.size())))) {
+                return;
+            }
+        }
+    });
+    auto client = _server.findClient(_handle);
+    ASSERT_TRUE(pumpUntil([&] { return client->recvUsed >= CNetWorkServer::kMaxHeldBytes; },
+                          [&] { pass(); }));
+    for (int second = 0; second < 7; ++second) {
+        _clock.advance(CNetWorkServer::kKeepAliveIntervalMs + 1);
+        passes(3);
+        EXPECT_EQ(receiveWhole(), header(0, MSG_HEARTBEAT, 0)) << second;
+    }
+    EXPECT_FALSE(client->isClosed());
+    closeFd(_peer);  // the writer ends with a failed write
+    _peer = -1;
+    writer.join();
 }
 
 TEST_F(HeldPackets, AConnectionQueuesAFewControlRecordsAtOnceAndTheRestWaitsInOrder) {
@@ -144,7 +191,6 @@ TEST_F(UnadmittedPackets, NoDataGoesBeforeAdmissionThenAllOfItInOrder) {
 // A stranger that floods data without being admitted holds a bounded buffer and is not read
 // beyond it; nothing of it is queued, and it is not taken for silent meanwhile.
 TEST_F(UnadmittedPackets, AFloodOfDataHoldsABoundedBufferAndNothingIsQueued) {
-    ManualClock clock;
     std::vector<char> packet = buildPacket(1, MSG_DATA, std::string(1000, 'f').data(), 1000);
     std::vector<char> chunk;
     for (int i = 0; i < 64; ++i) {
@@ -154,7 +200,7 @@ TEST_F(UnadmittedPackets, AFloodOfDataHoldsABoundedBufferAndNothingIsQueued) {
         ASSERT_TRUE(writeAll(_peer, chunk));
         passes(20);
     }
-    clock.advance(NetworkBase::kIdleLimitMs + 1);
+    _clock.advance(NetworkBase::kIdleLimitMs + 1);
     passes(20);
     auto client = _server.findClient(_handle);
     ASSERT_TRUE(client);
