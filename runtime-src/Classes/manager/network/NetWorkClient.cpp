@@ -36,6 +36,7 @@ int CNetWorkClient::open(const char* pcIp, int port) {
     // What was queued for an earlier connection (or none) can never leave: it must not take
     // the new connection's room.
     _sendList.clear();
+    _pending.clear();
     _serverIp = pcIp != nullptr ? pcIp : "";
     _serverPort = port;
     _lastHeartbeatTick = 0;

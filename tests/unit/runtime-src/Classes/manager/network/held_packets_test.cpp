@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,9 +33,7 @@ protected:
         }
     }
     void TearDown() override {
-        if (_peer >= 0) {
-            closeFd(_peer);
-        }
+        closeFd(_peer);
         _server.close();
     }
     virtual bool requiresAdmission() const { return false; }
@@ -122,9 +122,9 @@ TEST_F(HeldPackets, AConnectionThatIsNotReadHearsAHeartbeatEverySecondAndStays) 
         _server.recvQueue().push(makeRawData(0, filler.data(), 32));
     }
     std::vector<char> body(1 << 20, 'h');
-    std::thread writer([&] {
+    std::thread writer([&, fd = _peer] {
         for (int i = 0; i < 8; ++i) {  // more than may be held: the writer blocks at last
-            if (!writeAll(_peer, buildPacket(1, MSG_DATA, body.data(),
+            if (!writeAll(fd, buildPacket(1, MSG_DATA, body.data(),
                                              static_cast<int32_t>(body.size())))) {
                 return;
             }
@@ -139,8 +139,7 @@ TEST_F(HeldPackets, AConnectionThatIsNotReadHearsAHeartbeatEverySecondAndStays) 
         EXPECT_EQ(receiveWhole(), header(0, MSG_HEARTBEAT, 0)) << second;
     }
     EXPECT_FALSE(client->isClosed());
-    closeFd(_peer);  // the writer ends with a failed write
-    _peer = -1;
+    shutdown(_peer, SHUT_RDWR);  // the writer ends with a failed write
     writer.join();
 }
 
