@@ -291,18 +291,22 @@ TEST_F(ClientLink, AStalledSendKeepsItsRestAndEverythingArrivesWholeLater) {
     int heartbeats = 0;
     while (next < kPackets) {
         std::vector<char> got = receive();
-        ASSERT_FALSE(got.empty());
+        if (got.empty()) {
+            break;  // reported below, once the sender has ended
+        }
         PacketHeader header = PacketHeader::read(got.data());
         if (header.type == MSG_HEARTBEAT) {
             ++heartbeats;
             continue;
         }
-        ASSERT_EQ(header.uid, next);
-        ASSERT_EQ(got.size(), PacketHeader::kSize + body.size());
+        if (header.uid != next || got.size() != PacketHeader::kSize + body.size()) {
+            break;
+        }
         ++next;
     }
     reading = false;
     sender.join();
+    ASSERT_EQ(next, kPackets);
     if (heartbeats == 0) {
         EXPECT_EQ(receive(), header(0, MSG_HEARTBEAT, 0));
     }
