@@ -53,9 +53,11 @@ struct tagNetWorkClientInfo {
     uint32_t sendUsed = 0;
     uint32_t recvUsed = 0;
     // Receive thread only: whole data packets at the front of recvBuffer that wait until they
-    // may be handed on, and whether the buffer holds whole packets not handed on yet.
+    // may be handed on, whether the buffer holds whole packets not handed on yet, and whether
+    // the last pass handed on any of its data.
     uint32_t heldBytes = 0;
     bool holdsPackets = false;
+    bool handedOnData = false;  // in the last pass
     // Receive thread only: when the connection, held back, was last told this end is alive.
     uint32_t keepAliveTick = 0;
     // When a request last needed more than kPromptRelease bytes of the buffer.

@@ -235,8 +235,11 @@ int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
         if (client.isClosed() || (!contains(readyFds, client.fd) && !client.holdsPackets)) {
             continue;
         }
+        client.handedOnData = false;
         serveClient(start->second);
-        if (firstHeldBack == 0 && client.heldBytes > 0 && client.isAdmitted()) {
+        // The first that got nothing through begins the next pass, not one that did.
+        if (firstHeldBack == 0 && client.heldBytes > 0 && client.isAdmitted() &&
+            !client.handedOnData) {
             firstHeldBack = client.sock;
         }
     }
@@ -356,6 +359,7 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, si
     // [released, held): data packets that still wait; they keep their order, and data behind
     // them waits too. Control records and echoes are taken out from behind them.
     const size_t released = releaseHeldData(client, bytes);
+    client.handedOnData |= released > 0;
     size_t held = client.heldBytes;
     bool dataWaits = released < held;
     bool stopped = false;
@@ -382,6 +386,7 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, si
             _controlList.push(makeRawData(client.sock, at, static_cast<int32_t>(size), client.fd));
         } else if (!dataWaits && mayQueueData(client)) {
             pushRecvPacket(makeRawData(client.sock, at, static_cast<int32_t>(size), client.fd));
+            client.handedOnData = true;
         } else {
             dataWaits = true;
             if (held != p) {

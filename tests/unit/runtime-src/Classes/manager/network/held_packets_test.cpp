@@ -114,6 +114,50 @@ TEST_F(HeldPackets, HeartbeatsPassDataThatWaitsForAFullQueueAndTheDataKeepsItsOr
     EXPECT_EQ(dataBodiesAfterPasses(2), (std::vector<std::string>{"two", "three"}));
 }
 
+TEST_F(HeldPackets, ConnectionsThatWaitForAFullQueueTakeTheRoomItFreesInTurn) {
+    int second = connectRaw(_server.listeningPort());
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 2; }, [&] { pass(); }));
+    int32_t secondHandle = 0;
+    for (const tagENVC_NETWORK_MSG& e : drainEvents(_server)) {
+        secondHandle = e.sock;
+    }
+    const std::vector<char> filler = buildPacket(2, MSG_DATA);
+    while (!_server.recvQueueFull()) {
+        _server.recvQueue().push(makeRawData(0, filler.data(), 32));
+    }
+    for (int i = 0; i < 20; ++i) {
+        sendData("a");
+        ASSERT_TRUE(writeAll(second, buildPacket(1, MSG_DATA, "b", 1)));
+    }
+    // Each may queue its first packet; then the rest of both waits.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            auto first = _server.findClient(_handle);
+            auto other = _server.findClient(secondHandle);
+            return first->heldBytes == 19 * 33u && other->heldBytes == 19 * 33u;
+        },
+        [&] { pass(); }));
+    NetWorkRawDataPtr out;
+    while (_server.recvQueueFull()) {
+        ASSERT_FALSE(_server.popRecvPacket(out));  // fillers: the oldest
+    }
+    size_t firstGot = 0;
+    size_t otherGot = 0;
+    for (int slot = 0; slot < 12; ++slot) {
+        const size_t firstBefore = _server.recvQueue().countOf(_handle);
+        const size_t otherBefore = _server.recvQueue().countOf(secondHandle);
+        passes(2);
+        firstGot += _server.recvQueue().countOf(_handle) - firstBefore;
+        otherGot += _server.recvQueue().countOf(secondHandle) - otherBefore;
+        ASSERT_FALSE(_server.popRecvPacket(out));  // a filler again: room for one more
+    }
+    EXPECT_EQ(firstGot + otherGot, 12u);
+    EXPECT_GE(firstGot, 5u);
+    EXPECT_GE(otherGot, 5u);
+    closeFd(second);
+}
+
 // Held back past what it may hold, a connection is not read; it is not taken for silent, and
 // its peer, whose heartbeats wait unread, gets one from the server every second.
 TEST_F(HeldPackets, AConnectionThatIsNotReadHearsAHeartbeatEverySecondAndStays) {
