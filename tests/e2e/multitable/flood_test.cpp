@@ -225,19 +225,24 @@ end)lua"));
 // connections costs the main process little.
 TEST_F(FloodTest, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {
     ASSERT_NO_FATAL_FAILURE(startWithRoom());
-    std::vector<char> start = buildPacket(5, MSG_DATA);
+    std::vector<char> header = buildPacket(5, MSG_DATA);
     const int32_t bodyLen = 39000000;
-    memcpy(start.data() + PacketHeader::kBodyLenOffset, &bodyLen, sizeof bodyLen);
-    start.push_back('x');
+    memcpy(header.data() + PacketHeader::kBodyLenOffset, &bodyLen, sizeof bodyLen);
     const size_t before = residentKiB(_main->pid());
     std::vector<int> fds;
     for (int i = 0; i < 60; ++i) {
         int fd = connectTo(_port);
         ASSERT_GE(fd, 0);
-        ASSERT_EQ(send(fd, start.data(), start.size(), MSG_NOSIGNAL), 33);
+        ASSERT_EQ(send(fd, header.data(), header.size(), MSG_NOSIGNAL), 32);
         fds.push_back(fd);
     }
-    struct timespec pause = {1, 500000000};
+    // The header has been read by now; then one byte of the body comes.
+    struct timespec pause = {0, 300000000};
+    nanosleep(&pause, nullptr);
+    for (int fd : fds) {
+        ASSERT_EQ(send(fd, "x", 1, MSG_NOSIGNAL), 1);
+    }
+    pause = {1, 500000000};
     nanosleep(&pause, nullptr);
     const size_t after = residentKiB(_main->pid());
     for (int fd : fds) {

@@ -115,8 +115,7 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
 // that came, not the announcement.
 TEST_F(LinkMemory, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {
     constexpr size_t kConnections = 60;
-    std::vector<char> start = header(1, MSG_DATA, 39000000);
-    start.push_back('x');
+    const std::vector<char> start = header(1, MSG_DATA, 39000000);
     _server.recvStep();
     const size_t before = residentBytes();
     std::vector<int> fds;
@@ -125,18 +124,25 @@ TEST_F(LinkMemory, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {
         ASSERT_TRUE(fds.back() >= 0 && writeAll(fds.back(), start));
     }
     std::vector<int32_t> handles;
-    auto holdWhatTheySent = [&] {
+    auto holdWhatTheySent = [&](size_t bytes) {
         for (const tagENVC_NETWORK_MSG& e : drainEvents(_server)) {
             handles.push_back(e.sock);
         }
         size_t holding = 0;
         for (int32_t handle : handles) {
             auto client = _server.findClient(handle);
-            holding += client && client->recvUsed == start.size();
+            holding += client && client->recvUsed == bytes;
         }
         return holding == kConnections;
     };
-    EXPECT_TRUE(pumpUntil(holdWhatTheySent, [&] { _server.recvStep(); }));
+    // The header first, then one byte of the body after it.
+    ASSERT_TRUE(pumpUntil([&] { return holdWhatTheySent(start.size()); },
+                          [&] { _server.recvStep(); }));
+    for (int fd : fds) {
+        ASSERT_TRUE(writeAll(fd, "x", 1));
+    }
+    EXPECT_TRUE(pumpUntil([&] { return holdWhatTheySent(start.size() + 1); },
+                          [&] { _server.recvStep(); }));
     const size_t after = residentBytes();
     EXPECT_TRUE(drainPackets(_server).empty());
     for (int32_t handle : handles) {
