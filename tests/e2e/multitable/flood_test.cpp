@@ -91,8 +91,8 @@ protected:
     }
     // The room says `text` to the main process, whose script hears it.
     bool roomIsHeard(const std::string& text) {
-        return command(_room, "S:sendMsgToMain('" + text + "', " + std::to_string(text.size()) +
-                                  ")") &&
+        return command(_room,
+                       "S:sendMsgToMain('" + text + "', " + std::to_string(text.size()) + ")") &&
                waitForLine(*_main, "main",
                            "got msgType=10 length=" + std::to_string(text.size()) + " msg=\"" +
                                text + "\" uId=5",
@@ -174,11 +174,10 @@ say('sent', sent, lastSent))lua"));
     unsigned long lastSent = 0;
     ASSERT_EQ(std::sscanf(sent->c_str(), "sent %lu %lu", &count, &lastSent), 2);
     EXPECT_GE(count, 100000u);
-    ASSERT_TRUE(command(*_main, "target = " + std::to_string(count) +
-                                    " if heard >= target then report() end"));
+    ASSERT_TRUE(command(
+        *_main, "target = " + std::to_string(count) + " if heard >= target then report() end"));
     EXPECT_TRUE(waitForLine(
-        *_main, "main",
-        "heard " + std::to_string(count) + " " + std::to_string(lastSent) + " true",
+        *_main, "main", "heard " + std::to_string(count) + " " + std::to_string(lastSent) + " true",
         Seconds(240)))
         << _main->console();
     EXPECT_FALSE(roomLostItsLink()) << _main->console();

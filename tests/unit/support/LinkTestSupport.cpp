@@ -182,8 +182,8 @@ std::vector<tagENVC_NETWORK_MSG> drainEvents(NetworkBase& endpoint) {
 
 std::vector<NetWorkRawDataPtr> drainPackets(NetworkBase& endpoint) {
     std::vector<NetWorkRawDataPtr> packets = drainControlPackets(endpoint);
-    for (NetWorkRawDataPtr& p :
-         drain<NetWorkRawDataPtr>([&](NetWorkRawDataPtr& p) { return endpoint.popRecvPacket(p); })) {
+    for (NetWorkRawDataPtr& p : drain<NetWorkRawDataPtr>(
+             [&](NetWorkRawDataPtr& p) { return endpoint.popRecvPacket(p); })) {
         packets.push_back(std::move(p));
     }
     return packets;

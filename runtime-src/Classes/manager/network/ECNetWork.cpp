@@ -175,12 +175,12 @@ int NetworkBase::sendBehindWaiting(int32_t sock, const char* bytes, size_t n) {
         return NET_FAIL;
     }
     switch (_pending.flush(fd, kSendBudgetMs, &_stopFlag)) {
-    case PendingSend::Result::Sent:
-        return NET_OK;
-    case PendingSend::Result::Waiting:
-        return NET_NOT_READY;
-    case PendingSend::Result::Failed:
-        break;
+        case PendingSend::Result::Sent:
+            return NET_OK;
+        case PendingSend::Result::Waiting:
+            return NET_NOT_READY;
+        case PendingSend::Result::Failed:
+            break;
     }
     _pending.clear();
     onSendFailed(sock);

@@ -41,8 +41,8 @@ struct tagNetWorkClientInfo {
     std::atomic<int> closed{0};  // only ever goes from 0 to 1
     // Set once its owner has accepted the peer: until then its data is not handed on.
     std::atomic<bool> admitted{false};
-    int32_t sock = 0;            // the connection handle of events and packets
-    int fd = -1;                 // its socket descriptor
+    int32_t sock = 0;  // the connection handle of events and packets
+    int fd = -1;       // its socket descriptor
     CNetWorkServer* server = nullptr;
     uint32_t lastRecvTick;  // receive thread only
     std::mutex mutex;       // guards the send buffer

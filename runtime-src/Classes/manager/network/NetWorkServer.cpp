@@ -291,8 +291,7 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
     if (n <= 0) {
         return;
     }
-    auto rest =
-        static_cast<uint32_t>(takePackets(client, _scratch.data(), static_cast<size_t>(n)));
+    auto rest = static_cast<uint32_t>(takePackets(client, _scratch.data(), static_cast<size_t>(n)));
     if (rest == 0 || client.isClosed()) {
         return;
     }
@@ -337,7 +336,8 @@ ssize_t CNetWorkServer::receive(tagNetWorkClientInfo& client, char* into, size_t
 
 int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
     tagNetWorkClientInfo& client = *pointer;
-    const auto kept = static_cast<uint32_t>(takePackets(client, client.recvBuffer, client.recvUsed));
+    const auto kept =
+        static_cast<uint32_t>(takePackets(client, client.recvBuffer, client.recvUsed));
     if (kept != client.recvUsed) {
         client.recvUsed = kept;
         releaseEmptyClientBuffer(client, ClientBuffer::Receive);

@@ -355,14 +355,14 @@ TEST_F(ClientLink, AFullSendQueueRefusesAndKeepsWhatItHolds) {
                       makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
                   NET_OK);
     }
-    EXPECT_EQ(_client.pushSendPacket(
-                  makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
-              NET_FAIL);
+    EXPECT_EQ(
+        _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+        NET_FAIL);
     EXPECT_EQ(_client.sendQueue().size(), NetWorkPacketList::kMaxItems);
     EXPECT_EQ(_client.sendStep(), NET_OK);
-    EXPECT_EQ(_client.pushSendPacket(
-                  makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
-              NET_OK);
+    EXPECT_EQ(
+        _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+        NET_OK);
 }
 
 TEST_F(ClientLink, PacketsOfAnEarlierOrNoConnectionNeverLeaveOnANewOne) {

@@ -86,8 +86,8 @@ protected:
         return bytes;
     }
     void sendData(const std::string& body) {
-        ASSERT_TRUE(writeAll(_peer, buildPacket(1, MSG_DATA, body.data(),
-                                                static_cast<int32_t>(body.size()))));
+        ASSERT_TRUE(writeAll(
+            _peer, buildPacket(1, MSG_DATA, body.data(), static_cast<int32_t>(body.size()))));
     }
 
     ManualClock _clock;  // still unless a test moves it
@@ -168,8 +168,8 @@ TEST_F(HeldPackets, AConnectionThatIsNotReadHearsAHeartbeatEverySecondAndStays) 
     std::vector<char> body(1 << 20, 'h');
     std::thread writer([&, fd = _peer] {
         for (int i = 0; i < 8; ++i) {  // more than may be held: the writer blocks at last
-            if (!writeAll(fd, buildPacket(1, MSG_DATA, body.data(),
-                                             static_cast<int32_t>(body.size())))) {
+            if (!writeAll(
+                    fd, buildPacket(1, MSG_DATA, body.data(), static_cast<int32_t>(body.size())))) {
                 return;
             }
         }
@@ -193,16 +193,15 @@ TEST_F(HeldPackets, AConnectionQueuesAFewControlRecordsAtOnceAndTheRestWaitsInOr
         ASSERT_TRUE(writeAll(_peer, header(i, MSG_HEARTBEAT, 0)));
     }
     std::vector<int32_t> uids;
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            passes(3);
-            EXPECT_LE(_server.controlQueue().countOf(_handle),
-                      CNetWorkServer::kMaxControlPerConnection);
-            for (const NetWorkRawDataPtr& p : drainControlPackets(_server)) {
-                uids.push_back(PacketHeader::read(p->data.get()).uid);
-            }
-            return uids.size() >= kHeartbeats;
-        }));
+    ASSERT_TRUE(pumpUntil([&] {
+        passes(3);
+        EXPECT_LE(_server.controlQueue().countOf(_handle),
+                  CNetWorkServer::kMaxControlPerConnection);
+        for (const NetWorkRawDataPtr& p : drainControlPackets(_server)) {
+            uids.push_back(PacketHeader::read(p->data.get()).uid);
+        }
+        return uids.size() >= kHeartbeats;
+    }));
     ASSERT_EQ(uids.size(), static_cast<size_t>(kHeartbeats));
     for (int i = 0; i < kHeartbeats; ++i) {
         EXPECT_EQ(uids[i], i);

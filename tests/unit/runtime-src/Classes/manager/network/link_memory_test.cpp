@@ -136,13 +136,13 @@ TEST_F(LinkMemory, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {
         return holding == kConnections;
     };
     // The header first, then one byte of the body after it.
-    ASSERT_TRUE(pumpUntil([&] { return holdWhatTheySent(start.size()); },
-                          [&] { _server.recvStep(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return holdWhatTheySent(start.size()); }, [&] { _server.recvStep(); }));
     for (int fd : fds) {
         ASSERT_TRUE(writeAll(fd, "x", 1));
     }
-    EXPECT_TRUE(pumpUntil([&] { return holdWhatTheySent(start.size() + 1); },
-                          [&] { _server.recvStep(); }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return holdWhatTheySent(start.size() + 1); }, [&] { _server.recvStep(); }));
     const size_t after = residentBytes();
     EXPECT_TRUE(drainPackets(_server).empty());
     for (int32_t handle : handles) {

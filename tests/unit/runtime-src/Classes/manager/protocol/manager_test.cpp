@@ -103,9 +103,8 @@ TEST_F(ManagerTest, ControlRecordsAreAllHandedOnFirstInAFrameWhateverDataWaits) 
     }
     ASSERT_TRUE(linktest::writeAll(fd, buildPacket(20, MSG_HEARTBEAT)));
     ASSERT_TRUE(linktest::writeAll(fd, buildPacket(21, MSG_HELLO, "{}", 2)));
-    ASSERT_TRUE(linktest::pumpUntil([&] {
-        return server->recvQueue().size() == 3 && server->controlQueue().size() == 2;
-    }));
+    ASSERT_TRUE(linktest::pumpUntil(
+        [&] { return server->recvQueue().size() == 3 && server->controlQueue().size() == 2; }));
     _role.getNetwork()->eventQueue().clear();
     _role.calls.clear();
     frame();
