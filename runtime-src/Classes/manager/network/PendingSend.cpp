@@ -1,12 +1,11 @@
 #include "manager/network/PendingSend.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
 #include <utility>
-
-#include <poll.h>
 
 #include "manager/network/LinkSocket.h"
 
