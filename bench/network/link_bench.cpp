@@ -59,13 +59,13 @@ public:
     NetWorkRawDataPtr serverTake() {
         NetWorkRawDataPtr packet;
         for (;;) {
-            if (server.popRecvPacket(packet)) {
-                continue;
+            if (!server.popControlPacket(packet) &&
+                PacketHeader::read(packet->data.get()).type == MSG_HEARTBEAT) {
+                server.pushSendPacket(makeRawData(serverSide, heartbeat.data(), 32));
             }
-            if (PacketHeader::read(packet->data.get()).type == MSG_DATA) {
+            if (!server.popRecvPacket(packet)) {
                 return packet;
             }
-            server.pushSendPacket(makeRawData(serverSide, heartbeat.data(), 32));
         }
     }
 
@@ -140,7 +140,7 @@ void BM_MainToRoomLargePackets(benchmark::State& state) {
         }
         // Keep the room's idle rule satisfied between batches.
         NetWorkRawDataPtr ignored;
-        while (!link.server.popRecvPacket(ignored)) {
+        while (!link.server.popControlPacket(ignored)) {
             link.server.pushSendPacket(makeRawData(link.serverSide, link.heartbeat.data(), 32));
         }
     }
@@ -195,7 +195,8 @@ struct ListeningServer {
         NetWorkRawDataPtr packet;
         tagENVC_NETWORK_MSG event;
         while (!done() && std::chrono::steady_clock::now() < end) {
-            while (!server.popRecvPacket(packet) || !server.popNetEvent(event)) {
+            while (!server.popRecvPacket(packet) || !server.popControlPacket(packet) ||
+                   !server.popNetEvent(event)) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -278,6 +279,8 @@ void BM_ResidentUnderFlood(benchmark::State& state) {
             peakQueued = std::max(peakQueued,
                                   static_cast<double>(listening.server.recvQueue().queuedBytes()));
             NetWorkRawDataPtr packet;
+            while (!listening.server.popControlPacket(packet)) {
+            }
             if (!listening.server.popRecvPacket(packet) &&
                 PacketHeader::read(packet->data.get()).type == MSG_DATA) {
                 ++taken;

@@ -181,8 +181,17 @@ std::vector<tagENVC_NETWORK_MSG> drainEvents(NetworkBase& endpoint) {
 }
 
 std::vector<NetWorkRawDataPtr> drainPackets(NetworkBase& endpoint) {
+    std::vector<NetWorkRawDataPtr> packets = drainControlPackets(endpoint);
+    for (NetWorkRawDataPtr& p : drain<NetWorkRawDataPtr>(
+             [&](NetWorkRawDataPtr& p) { return endpoint.popRecvPacket(p); })) {
+        packets.push_back(std::move(p));
+    }
+    return packets;
+}
+
+std::vector<NetWorkRawDataPtr> drainControlPackets(NetworkBase& endpoint) {
     return drain<NetWorkRawDataPtr>(
-        [&](NetWorkRawDataPtr& p) { return endpoint.popRecvPacket(p); });
+        [&](NetWorkRawDataPtr& p) { return endpoint.popControlPacket(p); });
 }
 
 std::vector<char> header(int32_t uid, int32_t type, int32_t bodyLen) {

@@ -74,7 +74,9 @@ bool peerClosed(int fd);
 void closeFd(int fd);
 
 std::vector<tagENVC_NETWORK_MSG> drainEvents(NetworkBase& endpoint);
+// Every received packet that waits: the control records, then the data.
 std::vector<NetWorkRawDataPtr> drainPackets(NetworkBase& endpoint);
+std::vector<NetWorkRawDataPtr> drainControlPackets(NetworkBase& endpoint);
 std::vector<char> header(int32_t uid, int32_t type, int32_t bodyLen);
 std::vector<char> packetOf(const NetWorkRawDataPtr& record);
 

@@ -138,29 +138,56 @@ int NetworkBase::pushNetEvent(int32_t sock, int event, int isListener, const std
 }
 
 int NetworkBase::sendStep() {
-    NetWorkRawDataPtr packet;
-    if (popSendPacket(packet)) {
-        return NET_NOTHING_TO_SEND;
+    if (_pending.empty()) {
+        // The packets that wait leave together, so that a stream of small ones is not paced
+        // by the pass.
+        NetWorkRawDataPtr packet;
+        bool popped = false;
+        while (_pending.waiting() < kSendBatchBytes && !popSendPacket(packet)) {
+            popped = true;
+            if (!isOwnSocket(packet->sock)) {
+                continue;  // made for a connection that is gone
+            }
+            if (_pending.empty() && static_cast<size_t>(packet->len) >= kSendBatchBytes) {
+                const int32_t sock = packet->sock;
+                _pending.take(sock, std::move(packet));
+                break;
+            }
+            _pending.append(packet->sock, packet->data.get(), static_cast<size_t>(packet->len));
+        }
+        if (!popped) {
+            return NET_NOTHING_TO_SEND;
+        }
+        if (_pending.empty()) {
+            return NET_FAIL;
+        }
     }
-    if (!isOwnSocket(packet->sock)) {
-        return NET_FAIL;
+    return sendBehindWaiting(_pending.sock(), nullptr, 0);
+}
+
+int NetworkBase::sendBehindWaiting(int32_t sock, const char* bytes, size_t n) {
+    if (n > 0) {
+        _pending.append(sock, bytes, n);
     }
-    int fd = descriptorOf(packet->sock);
+    int fd = descriptorOf(_pending.sock());
     if (fd < 0) {
+        _pending.clear();  // its connection is gone
         return NET_FAIL;
     }
-    int sent = 0;
-    if (linksocket::sendAll(fd, packet->data.get(), packet->len, &_stopFlag, &sent) ==
-        packet->len) {
-        return NET_OK;
+    switch (_pending.flush(fd, kSendBudgetMs, &_stopFlag)) {
+        case PendingSend::Result::Sent:
+            return NET_OK;
+        case PendingSend::Result::Waiting:
+            return NET_NOT_READY;
+        case PendingSend::Result::Failed:
+            break;
     }
-    if (sent > 0) {
-        onPacketCut(packet->sock);
-    }
+    _pending.clear();
+    onSendFailed(sock);
     return NET_FAIL;
 }
 
-void NetworkBase::onPacketCut(int32_t /*sock*/) {}
+void NetworkBase::onSendFailed(int32_t /*sock*/) {}
 
 int NetworkBase::readPacket(int fd, int32_t sock) {
     char header[PacketHeader::kSize];

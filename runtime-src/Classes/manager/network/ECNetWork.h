@@ -8,6 +8,7 @@
 
 #include "manager/network/NetWorkMsgList.h"
 #include "manager/network/NetWorkPacketList.h"
+#include "manager/network/PendingSend.h"
 
 // Status codes of the link layer.
 enum : int {
@@ -21,20 +22,22 @@ enum : int {
     NET_NOTHING_TO_SEND = 0x1005,
 };
 
-// The common part of both ends of the local link: three queues shared with the game thread
-// (outgoing packets, received packets, events) and a receive and a send thread that run the
-// endpoint's steps, each followed by a 1 ms sleep.
+// The common part of both ends of the local link: queues shared with the game thread (outgoing
+// packets, received packets, received link-control records, events) and a receive and a send
+// thread that run the endpoint's steps, each followed by a 1 ms sleep.
 //
 // Owner's order: construct; open; on 0 startThreads; then pushSendPacket, popRecvPacket and
 // popNetEvent on the game thread; to finish stopThreads, close, destroy.
 class NetworkBase {
 public:
-    // The received packets that wait for the game thread are bounded in bytes as well as in
-    // number: while they hold this many bytes the receive thread reads nothing more, so the
-    // peers' sends wait in the sockets and nothing is dropped.
-    static constexpr size_t kMaxQueuedRecvBytes = 64u * 1024 * 1024;
+    // The received packets that wait for the game thread are bounded in number and in bytes:
+    // while the queue is full the receive thread hands no more on, so the peers' sends wait
+    // and nothing is dropped. A full outgoing queue refuses what is pushed.
+    static constexpr size_t kMaxQueuedRecvBytes = NetWorkPacketList::kMaxBytes;
     // Either end drops a connection that has been silent for longer than this.
     static constexpr uint32_t kIdleLimitMs = 5000;
+    static constexpr size_t kSendBatchBytes = 0x10000;
+    static constexpr int kSendBudgetMs = 10;
 
     explicit NetworkBase(const char* name);
     virtual ~NetworkBase();
@@ -42,8 +45,11 @@ public:
     NetworkBase& operator=(const NetworkBase&) = delete;
 
     virtual int pushSendPacket(NetWorkRawDataPtr packet);
-    // Both pops: true when the queue was empty.
+    // The pops: true when the queue was empty.
     virtual bool popRecvPacket(NetWorkRawDataPtr& out);
+    // Received link-control records (every packet but data), which an endpoint that has them
+    // queues apart so that they never wait behind data. Only the server has them.
+    bool popControlPacket(NetWorkRawDataPtr& out) { return _controlList.pop(out); }
     virtual bool popNetEvent(tagENVC_NETWORK_MSG& out);
     // The last stored status, which is then reset to 0.
     virtual int getStatus();
@@ -66,21 +72,26 @@ public:
     // Queues an event stamped with the current calendar time; always 0.
     virtual int pushNetEvent(int32_t sock, int event, int isListener, const std::string& ip,
                              int port, int extra);
-    // Sends one queued packet whole when it belongs to this endpoint's connection.
+    // Sends the queued packets of this endpoint's connection, whole and in order, up to
+    // kSendBatchBytes (or one larger packet) at a time; what the socket does not take within
+    // kSendBudgetMs waits for the next pass, ahead of the queue. Packets of a connection that
+    // is gone are dropped. 0 all sent, NET_NOT_READY bytes wait, NET_NOTHING_TO_SEND, or
+    // NET_FAIL (nothing of this connection, or the send failed).
     virtual int sendStep();
-    // Called by the send thread when a packet left the connection sock only in part; the
-    // endpoint ends that connection. Does nothing here.
-    virtual void onPacketCut(int32_t sock);
+    // Called by the send thread when a send on the connection sock failed; the endpoint ends
+    // that connection. Does nothing here.
+    virtual void onSendFailed(int32_t sock);
     // Reads one whole packet from the socket fd of the connection sock (client's body limit).
     virtual int readPacket(int fd, int32_t sock);
     virtual int recvStep();
 
-    // True while the received packets hold kMaxQueuedRecvBytes or more.
-    bool recvQueueFull() { return _recvList.queuedBytes() >= kMaxQueuedRecvBytes; }
+    // True while the received packets hold kMaxItems packets or kMaxQueuedRecvBytes bytes.
+    bool recvQueueFull() { return _recvList.full(); }
 
     // The queues, for owners that purge a connection's packets.
     NetWorkPacketList& sendQueue() { return _sendList; }
     NetWorkPacketList& recvQueue() { return _recvList; }
+    NetWorkPacketList& controlQueue() { return _controlList; }
     NetWorkMsgList& eventQueue() { return _eventList; }
 
     // A connection handle not handed out before in this process (positive).
@@ -91,14 +102,18 @@ protected:
     virtual int descriptorOf(int32_t sock);
     // Derived destructors call this first, so no thread runs a step of a destroyed part.
     void stopThreadsForDestruction();
+    // Send thread: sends whole packets for the connection sock behind what already waits.
+    int sendBehindWaiting(int32_t sock, const char* bytes, size_t n);
 
     NetWorkPacketList _sendList;
     NetWorkPacketList _recvList;
+    NetWorkPacketList _controlList;
     NetWorkMsgList _eventList;
     std::thread _recvThread;
     std::thread _sendThread;
     std::atomic<bool> _stopFlag{false};
     std::atomic<int> _status{NET_OK};
+    PendingSend _pending;  // send thread only
 
 private:
     static void receiveThreadMain(NetworkBase* self);

@@ -159,18 +159,14 @@ int connectWithTimeout(in_addr address, in_port_t portNetOrder) {
 }
 
 int sendAll(int fd, const void* bytes, int length, const std::atomic<bool>* stop) {
-    int sent = 0;
-    return sendAll(fd, bytes, length, stop, &sent);
-}
-
-int sendAll(int fd, const void* bytes, int length, const std::atomic<bool>* stop, int* sent) {
     const char* p = static_cast<const char*>(bytes);
+    int sent = 0;
     return transferAll(
         fd, length, POLLOUT, stop,
         [fd, p](int done, size_t count) {
             return send(fd, p + done, count, MSG_NOSIGNAL | MSG_DONTWAIT);
         },
-        *sent);
+        sent);
 }
 
 int recvAll(int fd, void* buffer, int length, const std::atomic<bool>* stop) {

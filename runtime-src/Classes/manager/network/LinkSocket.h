@@ -38,9 +38,6 @@ int connectWithTimeout(in_addr address, in_port_t portNetOrder);
 // Sends or receives all length bytes: length on success (0 for length <= 0), -1 on an error,
 // a closed peer, a stall of kStallLimitMs, kCallLimitMs in all, or once *stop is set.
 int sendAll(int fd, const void* bytes, int length, const std::atomic<bool>* stop);
-// The same, telling in *sent how many bytes went, also when it fails: a failure after some
-// bytes has cut a packet, and the peer can no longer tell where the next one begins.
-int sendAll(int fd, const void* bytes, int length, const std::atomic<bool>* stop, int* sent);
 int recvAll(int fd, void* buffer, int length, const std::atomic<bool>* stop);
 
 // Waits at most timeoutUs microseconds for one of events (poll flags) on fd: true when ready.

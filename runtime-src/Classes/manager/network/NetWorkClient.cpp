@@ -23,8 +23,8 @@ int CNetWorkClient::pushSendPacket(NetWorkRawDataPtr pstuRawData) {
         return NET_FAIL;
     }
     pstuRawData->sock = _sock.load();
-    _sendList.push(std::move(pstuRawData));
-    return NET_OK;
+    // A full queue refuses: what is reported queued is sent while the connection lives.
+    return _sendList.pushUnlessFull(std::move(pstuRawData)) == 0 ? NET_OK : NET_FAIL;
 }
 
 int CNetWorkClient::open(const char* pcIp, int port) {
@@ -33,6 +33,10 @@ int CNetWorkClient::open(const char* pcIp, int port) {
         close();
     }
     releaseDescriptor();
+    // What was queued for an earlier connection (or none) can never leave: it must not take
+    // the new connection's room.
+    _sendList.clear();
+    _pending.clear();
     _serverIp = pcIp != nullptr ? pcIp : "";
     _serverPort = port;
     _lastHeartbeatTick = 0;
@@ -125,17 +129,13 @@ void CNetWorkClient::heartbeat() {
     PacketHeader header;
     header.type = MSG_HEARTBEAT;
     header.write(packet);
-    int sent = 0;
-    if (linksocket::sendAll(descriptorOf(handle), packet, sizeof packet, &_stopFlag, &sent) !=
-            static_cast<int>(sizeof packet) &&
-        sent > 0) {
-        onPacketCut(handle);
-    }
+    // Behind the bytes that wait, so that it never lands inside a packet.
+    sendBehindWaiting(handle, packet, sizeof packet);
     _lastHeartbeatTick = now;
     _heartbeatDue = false;
 }
 
-void CNetWorkClient::onPacketCut(int32_t handle) {
+void CNetWorkClient::onSendFailed(int32_t handle) {
     int connected = descriptorOf(handle);
     if (connected >= 0) {
         // The descriptor stays open until the game thread closes it after the join.

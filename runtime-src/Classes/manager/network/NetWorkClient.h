@@ -19,7 +19,8 @@ public:
     explicit CNetWorkClient(const char* name);
     ~CNetWorkClient() override;
 
-    // Stamps the packet with the current connection (0 when none): 0 queued, 1 no record.
+    // Stamps the packet with the current connection (0 when none): 0 queued, 1 no record or
+    // the queue is full.
     int pushSendPacket(NetWorkRawDataPtr pstuRawData) override;
     // 0 connected (opened event queued), NET_OPEN_FAILED otherwise; pcIp must be loopback.
     int open(const char* pcIp, int port) override;
@@ -33,9 +34,9 @@ public:
     const std::string& getServerIp() const { return _serverIp; }
     int32_t getServerPort() const { return _serverPort; }
 
-    // The rest of the stream cannot be framed: shuts the connection down, so the receive
-    // thread drops it (and the room reconnects) instead of sending on misframed.
-    void onPacketCut(int32_t handle) override;
+    // The connection is broken: shuts it down, so the receive thread drops it (and the room
+    // reconnects).
+    void onSendFailed(int32_t handle) override;
 
 protected:
     int descriptorOf(int32_t handle) override;

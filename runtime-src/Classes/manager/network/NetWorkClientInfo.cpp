@@ -62,7 +62,6 @@ bool reserveIn(BufferRef b, uint32_t n) {
     if (larger == nullptr) {
         return false;
     }
-    memset(larger + capacity, 0, grown - capacity);
     buffer = larger;
     capacity = static_cast<uint32_t>(grown);
     return true;

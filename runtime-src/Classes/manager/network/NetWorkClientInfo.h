@@ -10,7 +10,8 @@ enum class ClientBuffer { Send, Receive };
 
 // One accepted connection of the server endpoint, with a send and a receive buffer of its own.
 // The buffers grow with the data they must hold: without storage at first, then in powers of
-// two from 4 KiB up to 2 MiB, then in zero-filled steps of 2 MiB, staying below 40 MiB, and
+// two from 4 KiB up to 2 MiB, then in steps of 2 MiB, staying below 40 MiB (new room is not
+// filled: only the bytes that arrive touch it), and
 // give their storage back once empty: a small one at once, a large one (made for large packets)
 // when no large packet has needed it for a while. So a new or idle connection costs kilobytes,
 // and a peer gets memory only for what it sends.
@@ -34,10 +35,14 @@ struct tagNetWorkClientInfo {
 
     void markClosed() { closed.store(1); }
     bool isClosed() const { return closed.load() != 0; }
+    void admit() { admitted.store(true); }
+    bool isAdmitted() const { return admitted.load(); }
 
     std::atomic<int> closed{0};  // only ever goes from 0 to 1
-    int32_t sock = 0;            // the connection handle of events and packets
-    int fd = -1;                 // its socket descriptor
+    // Set once its owner has accepted the peer: until then its data is not handed on.
+    std::atomic<bool> admitted{false};
+    int32_t sock = 0;  // the connection handle of events and packets
+    int fd = -1;       // its socket descriptor
     CNetWorkServer* server = nullptr;
     uint32_t lastRecvTick;  // receive thread only
     std::mutex mutex;       // guards the send buffer
@@ -47,6 +52,14 @@ struct tagNetWorkClientInfo {
     uint32_t recvCapacity = 0;
     uint32_t sendUsed = 0;
     uint32_t recvUsed = 0;
+    // Receive thread only: whole data packets at the front of recvBuffer that wait until they
+    // may be handed on, whether the buffer holds whole packets not handed on yet, and whether
+    // the last pass handed on any of its data.
+    uint32_t heldBytes = 0;
+    bool holdsPackets = false;
+    bool handedOnData = false;  // in the last pass
+    // Receive thread only: when the connection, held back, was last told this end is alive.
+    uint32_t keepAliveTick = 0;
     // When a request last needed more than kPromptRelease bytes of the buffer.
     uint32_t sendLargeTick = 0;
     uint32_t recvLargeTick = 0;

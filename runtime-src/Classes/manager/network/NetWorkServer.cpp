@@ -136,12 +136,10 @@ std::vector<int> CNetWorkServer::readySockets(short events) {
 
 int CNetWorkServer::recvStep() {
     std::vector<int> ready = readySockets(POLLIN);
-    if (!ready.empty()) {
-        if (_listenFd >= 0 && contains(ready, _listenFd)) {
-            acceptClient(_listenFd);
-        }
-        readClients(ready);
+    if (_listenFd >= 0 && contains(ready, _listenFd)) {
+        acceptClient(_listenFd);
     }
+    readClients(ready);  // also without new bytes: packets held back may go now
     sweepClients();
     return ready.empty() ? NET_FAIL : NET_OK;
 }
@@ -150,6 +148,11 @@ int CNetWorkServer::acceptClient(int listener) {
     // Connections of other users are refused as they come, so a stream of them can neither
     // fill the listen backlog nor delay a room: they are taken until one of ours is, or none
     // waits.
+    if (_eventList.full()) {
+        // The game thread is far behind: new connections wait in the backlog until it has
+        // taken the events that wait, so none is ever dropped.
+        return NET_FAIL;
+    }
     for (int refused = 0; refused < kMaxRefusedPerPass; ++refused) {
         int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
@@ -198,6 +201,9 @@ int CNetWorkServer::admitClient(int fd) {
         client->sock = newConnectionHandle();
         client->fd = fd;
         client->server = this;
+        if (!_admissionRequired) {
+            client->admit();
+        }
         std::lock_guard<std::mutex> lock(_serverMutex);
         _clients.emplace(client->sock, client);
         _watchedSockets.add(fd);
@@ -225,33 +231,48 @@ int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
             start = table.begin();
         }
         tagNetWorkClientInfo& client = *start->second;
-        if (client.isClosed() || !contains(readyFds, client.fd)) {
+        // One that holds packets is served without new bytes too: they may go now.
+        if (client.isClosed() || (!contains(readyFds, client.fd) && !client.holdsPackets)) {
             continue;
         }
-        if (recvQueueFull()) {
-            // Not idle: its bytes wait in the socket until the game thread has caught up.
-            client.lastRecvTick = LinkClock::nowMs();
-            if (firstHeldBack == 0) {
-                firstHeldBack = client.sock;
-            }
-            continue;
-        }
+        client.handedOnData = false;
         serveClient(start->second);
+        // The first that got nothing through begins the next pass, not one that did.
+        if (firstHeldBack == 0 && client.heldBytes > 0 && client.isAdmitted() &&
+            !client.handedOnData) {
+            firstHeldBack = client.sock;
+        }
     }
     _resumeHandle = firstHeldBack;
     return NET_OK;
 }
 
 uint32_t CNetWorkServer::readRoom(const tagNetWorkClientInfo& client) {
-    // Room for what the socket buffers may hold, or for the whole of a larger packet that has
-    // begun, so that it arrives in few reads.
-    uint64_t want = kReadChunk;
-    if (client.recvUsed >= PacketHeader::kSize) {
-        int64_t total = PacketHeader::read(client.recvBuffer).packetLen();
-        want = std::max<uint64_t>(want, total > 0 ? static_cast<uint64_t>(total) : 0);
+    // Room for what the socket buffers may hold, or for as much again as has arrived: a large
+    // packet doubles its buffer as its bytes come, whatever length its header announces.
+    return std::max<uint32_t>(kReadChunk, client.recvUsed);
+}
+
+bool CNetWorkServer::readsMore(const tagNetWorkClientInfo& client) {
+    const uint32_t limit = client.isAdmitted() ? kMaxHeldBytes : kMaxHeldBytesUnadmitted;
+    return !client.holdsPackets || client.recvUsed < limit;
+}
+
+bool CNetWorkServer::mayQueueData(const tagNetWorkClientInfo& client) {
+    // A connection with nothing queued may always queue one packet, so one that floods the
+    // queue never keeps another's data out.
+    return client.isAdmitted() && (!_recvList.full() || _recvList.countOf(client.sock) == 0);
+}
+
+bool CNetWorkServer::mayQueueControl(const tagNetWorkClientInfo& client) {
+    return _controlList.countOf(client.sock) < kMaxControlPerConnection && !_controlList.full();
+}
+
+void CNetWorkServer::admitPeer(int32_t handle) {
+    ClientPtr client = findClient(handle);
+    if (client) {
+        client->admit();
     }
-    want = std::min<uint64_t>(want, tagNetWorkClientInfo::kBufferLimit);
-    return want > client.recvUsed ? static_cast<uint32_t>(want - client.recvUsed) : 1;
 }
 
 void CNetWorkServer::serveClient(const ClientPtr& pointer) {
@@ -270,8 +291,7 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
     if (n <= 0) {
         return;
     }
-    size_t taken = takePackets(client, _scratch.data(), static_cast<size_t>(n));
-    auto rest = static_cast<uint32_t>(static_cast<size_t>(n) - taken);
+    auto rest = static_cast<uint32_t>(takePackets(client, _scratch.data(), static_cast<size_t>(n)));
     if (rest == 0 || client.isClosed()) {
         return;
     }
@@ -279,11 +299,15 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
         client.markClosed();
         return;
     }
-    memcpy(client.recvBuffer, _scratch.data() + taken, rest);
+    memcpy(client.recvBuffer, _scratch.data(), rest);
     client.recvUsed = rest;
 }
 
 void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
+    if (!readsMore(client)) {
+        holdBack(client);  // its bytes wait in the socket until what it holds can go
+        return;
+    }
     uint32_t room = readRoom(client);
     if (!reserveClientBuffer(client, room, ClientBuffer::Receive) &&
         !reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
@@ -312,19 +336,36 @@ ssize_t CNetWorkServer::receive(tagNetWorkClientInfo& client, char* into, size_t
 
 int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
     tagNetWorkClientInfo& client = *pointer;
-    size_t p = takePackets(client, client.recvBuffer, client.recvUsed);
-    if (p > 0) {
-        memmove(client.recvBuffer, client.recvBuffer + p, client.recvUsed - p);
-        client.recvUsed -= static_cast<uint32_t>(p);
+    const auto kept =
+        static_cast<uint32_t>(takePackets(client, client.recvBuffer, client.recvUsed));
+    if (kept != client.recvUsed) {
+        client.recvUsed = kept;
         releaseEmptyClientBuffer(client, ClientBuffer::Receive);
     }
     return NET_OK;
 }
 
-size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, const char* bytes, size_t length) {
+size_t CNetWorkServer::releaseHeldData(tagNetWorkClientInfo& client, const char* bytes) {
     size_t p = 0;
+    while (p < client.heldBytes && mayQueueData(client)) {
+        const auto total = static_cast<size_t>(PacketHeader::read(bytes + p).packetLen());
+        pushRecvPacket(makeRawData(client.sock, bytes + p, static_cast<int32_t>(total), client.fd));
+        p += total;
+    }
+    return p;
+}
+
+size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, size_t length) {
+    // [released, held): data packets that still wait; they keep their order, and data behind
+    // them waits too. Control records and echoes are taken out from behind them.
+    const size_t released = releaseHeldData(client, bytes);
+    client.handedOnData |= released > 0;
+    size_t held = client.heldBytes;
+    bool dataWaits = released < held;
+    bool stopped = false;
+    size_t p = held;
     while (length - p >= PacketHeader::kSize) {
-        const char* at = bytes + p;
+        char* at = bytes + p;
         PacketHeader header = PacketHeader::read(at);
         int64_t total = header.packetLen();
         if (header.bodyLen < 0 || total > kServerMaxPacketLen) {
@@ -334,14 +375,49 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, const char* byt
         if (length - p < static_cast<uint64_t>(total)) {
             break;
         }
+        const auto size = static_cast<size_t>(total);
         if (header.type == MSG_ECHO && header.bodyLen == 0) {
             echo(client, at);
+        } else if (header.type != MSG_DATA) {
+            if (!mayQueueControl(client)) {
+                stopped = true;  // the rest waits until the game thread has taken some
+                break;
+            }
+            _controlList.push(makeRawData(client.sock, at, static_cast<int32_t>(size), client.fd));
+        } else if (!dataWaits && mayQueueData(client)) {
+            pushRecvPacket(makeRawData(client.sock, at, static_cast<int32_t>(size), client.fd));
+            client.handedOnData = true;
         } else {
-            pushRecvPacket(makeRawData(client.sock, at, static_cast<int32_t>(total), client.fd));
+            dataWaits = true;
+            if (held != p) {
+                memmove(bytes + held, at, size);
+            }
+            held += size;
         }
-        p += static_cast<size_t>(total);
+        p += size;
     }
-    return p;
+    const size_t heldNow = held - released;
+    if (released > 0) {
+        memmove(bytes, bytes + released, heldNow);
+    }
+    if (p != heldNow) {
+        memmove(bytes + heldNow, bytes + p, length - p);
+    }
+    client.heldBytes = static_cast<uint32_t>(heldNow);
+    client.holdsPackets = heldNow > 0 || stopped;
+    return heldNow + (length - p);
+}
+
+void CNetWorkServer::holdBack(tagNetWorkClientInfo& client) {
+    const uint32_t now = LinkClock::nowMs();
+    client.lastRecvTick = now;
+    if (static_cast<uint32_t>(now - client.keepAliveTick) <= kKeepAliveIntervalMs) {
+        return;
+    }
+    client.keepAliveTick = now;
+    const std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
+    std::lock_guard<std::mutex> lock(client.mutex);
+    appendSendData(heartbeat.data(), PacketHeader::kSize, client);  // dropped when no room
 }
 
 void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {
@@ -420,6 +496,7 @@ int CNetWorkServer::sweepClients() {
         // Purged before the event is queued, so no packet of the connection follows its end.
         _sendList.removeBySocket(client->sock);
         _recvList.removeBySocket(client->sock);
+        _controlList.removeBySocket(client->sock);
         pushNetEvent(client->sock, NET_EVENT_CLOSED, 0, peer.ip, peer.port, 0);
     }
     return NET_OK;

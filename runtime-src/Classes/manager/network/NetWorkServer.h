@@ -20,6 +20,13 @@
 // (answering echoes itself) and writes what the manager queues for each connection from that
 // connection's send buffer.
 //
+// Data packets go to the received queue, every other packet (heartbeats, hellos) to the
+// control queue, so a connection's heartbeats are read and handed on while data, its own or
+// others', waits for room: a connection holds the data packets that may not be handed on yet
+// in its receive buffer, in order, and goes on reading behind them up to kMaxHeldBytes. Each
+// connection has at most kMaxControlPerConnection control records queued at once. An owner
+// that requires admission gets no data of a connection before it has admitted it.
+//
 // Locks: _serverMutex before a connection's mutex and before a queue's mutex; nothing is taken
 // while a connection's mutex is held. Only the send thread (or close, after the threads are
 // joined) closes a connection's descriptor.
@@ -31,6 +38,14 @@ public:
     static constexpr uint32_t kReadChunk = tagNetWorkClientInfo::kPromptRelease;
     // Connections of other users refused in one pass at most.
     static constexpr int kMaxRefusedPerPass = 128;
+    static constexpr size_t kMaxControlPerConnection = 8;
+    // A connection that holds packets it may not hand on reads no more once its receive buffer
+    // holds this much (before its admission: kMaxHeldBytesUnadmitted); its peer's sends wait.
+    static constexpr uint32_t kMaxHeldBytes = 2 * tagNetWorkClientInfo::kBufferStep;
+    static constexpr uint32_t kMaxHeldBytesUnadmitted = kReadChunk;
+    // A connection that is not read meanwhile gets a heartbeat this often: its peer hears
+    // that this end lives although its own heartbeats wait unread.
+    static constexpr uint32_t kKeepAliveIntervalMs = 1000;
     // The largest whole packet a connection can deliver: within the packet limit and what its
     // receive buffer can grow to hold. A larger one costs the sender its connection.
     static constexpr int64_t kLargestAcceptedPacket =
@@ -50,6 +65,10 @@ public:
     // Closes the listener and every connection, with their closed events; always 0.
     int close() override;
     bool isOwnSocket(int32_t /*sock*/) override { return true; }
+    // From now on, connections accepted hand on no data before admitPeer; set before open.
+    void requireAdmission() { _admissionRequired = true; }
+    // The connection's data may be handed on (its owner accepted the peer).
+    void admitPeer(int32_t handle);
     int sendStep() override;
     int recvStep() override;
 
@@ -79,14 +98,23 @@ private:
     // Reads what the connection offers and takes out its whole packets.
     void serveClient(const ClientPtr& client);
     static uint32_t readRoom(const tagNetWorkClientInfo& client);
+    static bool readsMore(const tagNetWorkClientInfo& client);
+    bool mayQueueData(const tagNetWorkClientInfo& client);
+    bool mayQueueControl(const tagNetWorkClientInfo& client);
     // Reads into the connection's receive buffer behind what it holds.
     void readClient(tagNetWorkClientInfo& client);
     // One receive into `into`: the bytes read, or 0 or less (the connection is then marked
     // closed unless the socket only had nothing yet).
     ssize_t receive(tagNetWorkClientInfo& client, char* into, size_t room);
-    // Queues (or echoes) every whole packet at the front of `bytes`; the bytes they took.
-    size_t takePackets(tagNetWorkClientInfo& client, const char* bytes, size_t length);
+    // Hands on (or echoes) the whole packets of `bytes` that may go now, in order, and moves
+    // what must stay to its front: the held data packets, then the bytes not taken out. The
+    // bytes that stay.
+    size_t takePackets(tagNetWorkClientInfo& client, char* bytes, size_t length);
+    // Hands on the held data packets at the front of `bytes` that may go now; the bytes taken.
+    size_t releaseHeldData(tagNetWorkClientInfo& client, const char* bytes);
     void echo(tagNetWorkClientInfo& client, const char* header);
+    // Not read while it holds back: not silent, and its peer gets a heartbeat now and then.
+    void holdBack(tagNetWorkClientInfo& client);
     void writeClient(tagNetWorkClientInfo& client);
     // Gives back the storage of buffers that large packets no longer need.
     void releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now);
@@ -103,4 +131,5 @@ private:
     unsigned _refusedSinceLog = 0;     // receive thread: refusals not logged yet
     uint32_t _lastRefusalLogMs = 0;
     bool _refusalLogged = false;
+    bool _admissionRequired = false;
 };

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <utility>
 
-// A first-in, first-out queue with its own lock. A queue that nobody empties is dropped whole
-// when it already holds more than kMaxItems, which bounds its memory. It also keeps the summed
-// weight of its items (what weightOf says each one counts), for owners that bound it by size.
+// A first-in, first-out queue with its own lock. It is full at kMaxItems items (a derived
+// queue may add bounds of its own); nothing queued is ever dropped for it: owners that must
+// bound a queue check full() and hold back, or use pushUnlessFull and report the refusal.
 template <typename T>
 class StoreData {
 public:
@@ -18,14 +18,20 @@ public:
     StoreData& operator=(const StoreData&) = delete;
     virtual ~StoreData() { clear(); }
 
+    // Appends the item, full or not; always 0.
     int push(T item) {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_list.size() > kMaxItems) {
-            _list.clear();
-            _weight = 0;
+        append(std::move(item));
+        return 0;
+    }
+
+    // Appends the item unless the queue is full: 0 queued, 1 refused (the item is dropped).
+    int pushUnlessFull(T item) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (fullLocked()) {
+            return 1;
         }
-        _weight += weightOf(item);
-        _list.push_back(std::move(item));
+        append(std::move(item));
         return 0;
     }
 
@@ -35,7 +41,7 @@ public:
         if (_list.empty()) {
             return true;
         }
-        _weight -= weightOf(_list.front());
+        removed(_list.front());
         out = std::move(_list.front());
         _list.pop_front();
         return false;
@@ -44,7 +50,7 @@ public:
     void clear() {
         std::lock_guard<std::mutex> lock(_mutex);
         _list.clear();
-        _weight = 0;
+        cleared();
     }
 
     size_t size() {
@@ -52,16 +58,24 @@ public:
         return _list.size();
     }
 
-    size_t weight() {
+    bool full() {
         std::lock_guard<std::mutex> lock(_mutex);
-        return _weight;
+        return fullLocked();
     }
 
 protected:
-    // What one item counts towards weight(): nothing, unless a queue says otherwise.
-    virtual size_t weightOf(const T& /*item*/) const { return 0; }
+    // The hooks of derived queues that keep totals; called with _mutex held.
+    virtual bool fullLocked() const { return _list.size() >= kMaxItems; }
+    virtual void added(const T& /*item*/) {}
+    virtual void removed(const T& /*item*/) {}
+    virtual void cleared() {}
 
     std::mutex _mutex;
     std::list<T> _list;
-    size_t _weight = 0;  // guarded by _mutex
+
+private:
+    void append(T item) {
+        added(item);
+        _list.push_back(std::move(item));
+    }
 };

@@ -87,6 +87,7 @@ int Manager::createNetwork(int newMode, const NetAddress& address) {
         _network.reset();
         return NET_FAIL;
     }
+    prepareNetwork(*_network);
     if (_network->open(_ip.c_str(), _port) != NET_OK) {
         _network.reset();
         return NET_FAIL;
@@ -107,6 +108,9 @@ int Manager::sendPacket(int32_t socket, const void* bytes, int32_t length) {
 }
 
 void Manager::update(float dt) {
+    if (_network && !handleControlPackets()) {
+        return;  // a script stopped the manager from inside a hello's notification
+    }
     onTimer(dt);
     if (!_network) {
         return;
@@ -122,6 +126,21 @@ void Manager::update(float dt) {
     if (!_network->popRecvPacket(packet)) {
         onPacket(packet);
     }
+}
+
+bool Manager::handleControlPackets() {
+    // Only those that wait now: what arrives meanwhile is for the next frame.
+    for (size_t waiting = _network->controlQueue().size(); waiting > 0; --waiting) {
+        NetWorkRawDataPtr packet;
+        if (_network->popControlPacket(packet)) {
+            break;
+        }
+        onPacket(packet);
+        if (!_network) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void Manager::notifyLuaMessage(int32_t uid, const void* bytes, int32_t length) {

@@ -14,9 +14,12 @@
 // process, a client in a room process), the shared cache, and the Lua function that receives
 // everything the link tells the scripts, as tables keyed "msgType".
 //
-// Once started, the Director's scheduler calls update() every frame on the game thread: the
-// role's timer work, then at most one link event, then at most one received packet. Nothing
-// here is locked: the link's threads meet the manager only through the endpoint's queues.
+// Once started, the Director's scheduler calls update() every frame on the game thread: every
+// link-control record that waits (heartbeats and hellos, which the endpoint queues apart from
+// data), the role's timer work, then at most one link event, then at most one data packet:
+// the one-a-frame pace is for what the scripts receive, so that no link waits behind it.
+// Nothing here is locked: the link's threads meet the manager only through the endpoint's
+// queues.
 class Manager : public cocos2d::Ref {
 public:
     static constexpr int kModeClient = 0;
@@ -83,6 +86,8 @@ public:
 protected:
     // The role's part of a start: normally createNetwork with the role's mode. 1 without a role.
     virtual int openNetwork(const NetAddress& address);
+    // Called by createNetwork on a new endpoint before it opens.
+    virtual void prepareNetwork(NetworkBase& /*endpoint*/) {}
     virtual void onNetworkEvent(const tagENVC_NETWORK_MSG& event);
     virtual void onPacket(const NetWorkRawDataPtr& packet);
     virtual void onTimer(float dt);
@@ -93,6 +98,8 @@ protected:
 
 private:
     void destroyNetwork();
+    // Hands on the control records that wait; false when the endpoint is gone meanwhile.
+    bool handleControlPackets();
 
     std::unique_ptr<NetworkBase> _network;
     std::string _ip = "0.0.0.0";

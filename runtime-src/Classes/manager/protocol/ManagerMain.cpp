@@ -64,6 +64,12 @@ int ManagerMain::openNetwork(const NetAddress& address) {
     return createNetwork(kModeServer, address);
 }
 
+void ManagerMain::prepareNetwork(NetworkBase& endpoint) {
+    if (auto* server = dynamic_cast<CNetWorkServer*>(&endpoint)) {
+        server->requireAdmission();
+    }
+}
+
 void ManagerMain::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
     if (event.isListener != 0) {
         return;
@@ -120,8 +126,7 @@ void ManagerMain::onHello(int32_t uid, int32_t sock, const char* body, int32_t b
             return;
         }
     }
-    _awaitingHello.erase(sock);
-    _acceptedConnections.insert(sock);
+    admitConnection(sock);
     sendHeaderOnly(sock, MSG_HELLO);
     registerSubProcess(uid, sock, std::move(params), std::move(process));
 }
@@ -205,6 +210,14 @@ void ManagerMain::closeConnection(int32_t sock) {
     }
 }
 
+void ManagerMain::admitConnection(int32_t sock) {
+    _awaitingHello.erase(sock);
+    _acceptedConnections.insert(sock);
+    if (auto* server = dynamic_cast<CNetWorkServer*>(getNetwork())) {
+        server->admitPeer(sock);
+    }
+}
+
 void ManagerMain::onTimer(float dt) {
     // A room closed by closeSubProcess may take longer to end than its wait, and a room
     // replaced under its uid is no longer in the table: nothing else would collect them.
@@ -219,10 +232,9 @@ void ManagerMain::onTimer(float dt) {
 }
 
 void ManagerMain::closeSilentConnections() {
-    NetworkBase* network = getNetwork();
-    // While received packets wait, an overdue connection's hello may be among them (a slow
-    // frame, or many rooms at once): it is judged once they are handled.
-    if (_awaitingHello.empty() || network == nullptr || network->recvQueue().size() != 0) {
+    // Every hello that has arrived was handed on before this (control records come first in
+    // a frame, whatever data waits), so an overdue connection has said none.
+    if (_awaitingHello.empty() || getNetwork() == nullptr) {
         return;
     }
     const uint32_t now = LinkClock::nowMs();

@@ -37,8 +37,8 @@ struct SubProcessInfo {
 // this program as this user, and the uid is not one this process started a room under: a room
 // whose main process ended before this one started. Other hellos, and a connection that has
 // said no accepted hello within kHelloLimitMs (counted on the link's clock from its opened
-// event, judged when no received packet waits), lose their connection; until its hello is
-// accepted a connection gets nothing but heartbeat answers.
+// event), lose their connection, with whatever it has queued; until its hello is accepted a
+// connection gets nothing but heartbeat answers, and the link hands on none of its data.
 // An accepted hello is answered with a header-only hello, which tells the room that its
 // attempt to connect succeeded. Game thread only.
 class ManagerMain : public Manager, public ManagerMainExport {
@@ -73,6 +73,7 @@ public:
 
 protected:
     int openNetwork(const NetAddress& address) override;
+    void prepareNetwork(NetworkBase& endpoint) override;
     void onNetworkEvent(const tagENVC_NETWORK_MSG& event) override;
     void onPacket(const NetWorkRawDataPtr& packet) override;
     void onTimer(float dt) override;
@@ -89,6 +90,8 @@ private:
     std::unique_ptr<platform::ProcessHandle> openConnectingRoom(int32_t sock);
     void answerHeartbeat(int32_t sock);
     void closeConnection(int32_t sock);
+    // Lets the connection's data through: its hello was accepted.
+    void admitConnection(int32_t sock);
     void closeSilentConnections();
     void checkExitedRooms();
     bool sendHeaderOnly(int32_t sock, int32_t type);

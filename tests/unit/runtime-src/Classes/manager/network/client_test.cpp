@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -256,24 +257,60 @@ TEST_F(ClientLink, AFullReceivedQueueHoldsTheMainProcessBackWithoutDroppingIt) {
     EXPECT_FALSE(dropped());
 }
 
-TEST_F(ClientLink, APacketCutByAStalledSendEndsTheConnection) {
+// A main process that reads slowly makes the room's bytes wait: nothing is cut, the send thread
+// is never held for long, heartbeats go behind what waits, and all of it arrives whole.
+TEST_F(ClientLink, AStalledSendKeepsItsRestAndEverythingArrivesWholeLater) {
     ManualClock clock;  // still: silence alone never drops it here
     connect();
     std::vector<char> body(1 << 20, 'r');
-    std::vector<char> packet =
-        buildPacket(1, MSG_DATA, body.data(), static_cast<int32_t>(body.size()));
-    // The main process reads nothing, so a packet stalls part way through the socket buffers.
     constexpr int kPackets = 16;
-    for (int i = 0; i < kPackets; ++i) {
+    for (int32_t i = 0; i < kPackets; ++i) {
+        std::vector<char> packet =
+            buildPacket(i, MSG_DATA, body.data(), static_cast<int32_t>(body.size()));
         _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size())));
     }
-    int sent = 0;
-    while (sent < kPackets && _client.sendStep() == NET_OK) {
-        ++sent;
+    // The main process reads nothing: the sends stop part way through a packet.
+    int result = NET_OK;
+    for (int pass = 0; pass < 50 && result != NET_NOT_READY; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        result = _client.sendStep();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
     }
-    ASSERT_LT(sent, kPackets);
-    EXPECT_TRUE(pumpUntil([&] { return dropped(); }, [&] { _client.recvStep(); }));
-    EXPECT_EQ(_client.getStatus(), NET_PEER_DROPPED);
+    ASSERT_EQ(result, NET_NOT_READY);
+    _client.heartbeat();  // the first heartbeat is due at once
+    _client.recvStep();
+    EXPECT_FALSE(dropped());
+    // Now it reads: every packet arrives whole, in order, the heartbeat among them.
+    std::atomic<bool> reading{true};
+    std::thread sender([&] {
+        while (reading.load()) {
+            _client.sendStep();
+        }
+    });
+    int32_t next = 0;
+    int heartbeats = 0;
+    while (next < kPackets) {
+        std::vector<char> got = receive();
+        if (got.empty()) {
+            break;  // reported below, once the sender has ended
+        }
+        PacketHeader header = PacketHeader::read(got.data());
+        if (header.type == MSG_HEARTBEAT) {
+            ++heartbeats;
+            continue;
+        }
+        if (header.uid != next || got.size() != PacketHeader::kSize + body.size()) {
+            break;
+        }
+        ++next;
+    }
+    reading = false;
+    sender.join();
+    ASSERT_EQ(next, kPackets);
+    if (heartbeats == 0) {
+        EXPECT_EQ(receive(), header(0, MSG_HEARTBEAT, 0));
+    }
+    EXPECT_FALSE(dropped());
 }
 
 TEST_F(ClientLink, SendStepResults) {
@@ -284,10 +321,48 @@ TEST_F(ClientLink, SendStepResults) {
     auto foreign = makeRawData(0, "y", 1);
     _client.pushSendPacket(foreign);
     foreign->sock = _client.connectionHandle() + 1000;
-    _client.sendStep();
+    EXPECT_EQ(_client.sendStep(), NET_OK);
+    EXPECT_EQ(_client.sendStep(), NET_NOTHING_TO_SEND);
+    // Only a packet of another connection waits: nothing is sent.
+    _client.pushSendPacket(foreign = makeRawData(0, "z", 1));
+    foreign->sock = _client.connectionHandle() + 1000;
     EXPECT_EQ(_client.sendStep(), NET_FAIL);
     EXPECT_EQ(_client.sendStep(), NET_NOTHING_TO_SEND);
     EXPECT_EQ(_client.pushSendPacket(nullptr), NET_FAIL);
+}
+
+TEST_F(ClientLink, SmallPacketsLeaveManyAPassWholeAndInOrder) {
+    connect();
+    constexpr int kPackets = 1000;  // 48 bytes each: within one pass's batch
+    for (int i = 0; i < kPackets; ++i) {
+        std::vector<char> packet = buildPacket(i, MSG_DATA, "0123456789abcdef", 16);
+        ASSERT_EQ(_client.pushSendPacket(
+                      makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+                  NET_OK);
+    }
+    EXPECT_EQ(_client.sendStep(), NET_OK);
+    EXPECT_EQ(_client.sendQueue().size(), 0u);
+    for (int i = 0; i < kPackets; ++i) {
+        ASSERT_EQ(PacketHeader::read(receive().data()).uid, i);
+    }
+}
+
+TEST_F(ClientLink, AFullSendQueueRefusesAndKeepsWhatItHolds) {
+    connect();
+    std::vector<char> packet = buildPacket(1, MSG_DATA, "q", 1);
+    for (size_t i = 0; i < NetWorkPacketList::kMaxItems; ++i) {
+        ASSERT_EQ(_client.pushSendPacket(
+                      makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+                  NET_OK);
+    }
+    EXPECT_EQ(
+        _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+        NET_FAIL);
+    EXPECT_EQ(_client.sendQueue().size(), NetWorkPacketList::kMaxItems);
+    EXPECT_EQ(_client.sendStep(), NET_OK);
+    EXPECT_EQ(
+        _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+        NET_OK);
 }
 
 TEST_F(ClientLink, PacketsOfAnEarlierOrNoConnectionNeverLeaveOnANewOne) {
@@ -305,8 +380,8 @@ TEST_F(ClientLink, PacketsOfAnEarlierOrNoConnectionNeverLeaveOnANewOne) {
     EXPECT_NE(_client.connectionHandle(), first);
     std::vector<char> fresh = buildPacket(1, MSG_DATA, "fresh", 5);
     _client.pushSendPacket(makeRawData(0, fresh.data(), static_cast<int32_t>(fresh.size())));
-    EXPECT_EQ(_client.sendStep(), NET_FAIL);
-    EXPECT_EQ(_client.sendStep(), NET_FAIL);
+    // The earlier packets went when the connection opened: they take no room of the new one.
+    EXPECT_EQ(_client.sendQueue().size(), 1u);
     EXPECT_EQ(_client.sendStep(), NET_OK);
     EXPECT_EQ(receive(), fresh);
 }

@@ -111,6 +111,54 @@ TEST_F(LinkMemory, FourSendersFloodingLargePacketsAtAFrameRateStayBoundedAndArri
                 static_cast<double>(peakResident) / kMiB, static_cast<double>(peakQueued) / kMiB);
 }
 
+// A header may announce a body of 39,000,000 bytes: the connection's buffer follows the bytes
+// that came, not the announcement.
+TEST_F(LinkMemory, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {
+    constexpr size_t kConnections = 60;
+    const std::vector<char> start = header(1, MSG_DATA, 39000000);
+    _server.recvStep();
+    const size_t before = residentBytes();
+    std::vector<int> fds;
+    for (size_t i = 0; i < kConnections; ++i) {
+        fds.push_back(connectRaw(_port));
+        ASSERT_TRUE(fds.back() >= 0 && writeAll(fds.back(), start));
+    }
+    std::vector<int32_t> handles;
+    auto holdWhatTheySent = [&](size_t bytes) {
+        for (const tagENVC_NETWORK_MSG& e : drainEvents(_server)) {
+            handles.push_back(e.sock);
+        }
+        size_t holding = 0;
+        for (int32_t handle : handles) {
+            auto client = _server.findClient(handle);
+            holding += client && client->recvUsed == bytes;
+        }
+        return holding == kConnections;
+    };
+    // The header first, then one byte of the body after it.
+    ASSERT_TRUE(
+        pumpUntil([&] { return holdWhatTheySent(start.size()); }, [&] { _server.recvStep(); }));
+    for (int fd : fds) {
+        ASSERT_TRUE(writeAll(fd, "x", 1));
+    }
+    EXPECT_TRUE(
+        pumpUntil([&] { return holdWhatTheySent(start.size() + 1); }, [&] { _server.recvStep(); }));
+    const size_t after = residentBytes();
+    EXPECT_TRUE(drainPackets(_server).empty());
+    for (int32_t handle : handles) {
+        EXPECT_LE(_server.findClient(handle)->recvCapacity, 2 * CNetWorkServer::kReadChunk);
+    }
+    for (int fd : fds) {
+        closeFd(fd);
+    }
+    std::printf("60 announced bodies: resident %+.2f MiB\n",
+                (static_cast<double>(after) - static_cast<double>(before)) / kMiB);
+    if (!underSanitizer()) {
+        EXPECT_LT(after, before + 4 * kMiB);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return _server.clientCount() == 0; }, [&] { _server.recvStep(); }));
+}
+
 class Batch {
 public:
     // Opens n connections that each send a heartbeat, and waits until the server has them all.

@@ -78,20 +78,53 @@ TEST(PacketList, AnEmptyPointerIsNotQueued) {
     EXPECT_EQ(list.size(), 0u);
 }
 
-TEST(PacketList, OverflowKeepsAtMostOneHundredThousandAndOneItems) {
+// Nothing queued is ever dropped for the count: a queue is full at kMaxItems, and only what is
+// pushed "unless full" is refused then.
+TEST(PacketList, AtTheCountLimitAQueueIsFullAndKeepsEverything) {
     NetWorkMsgList list;
     tagENVC_NETWORK_MSG event;
-    for (int i = 0; i < 100001; ++i) {
+    for (int i = 0; i < static_cast<int>(NetWorkMsgList::kMaxItems) - 1; ++i) {
         event.sock = i;
-        list.push(event);
+        ASSERT_EQ(list.pushUnlessFull(event), 0);
     }
-    EXPECT_EQ(list.size(), 100001u);
-    event.sock = -5;
-    list.push(event);
-    ASSERT_EQ(list.size(), 1u);
+    EXPECT_FALSE(list.full());
+    event.sock = -1;
+    EXPECT_EQ(list.pushUnlessFull(event), 0);
+    EXPECT_TRUE(list.full());
+    event.sock = -2;
+    EXPECT_EQ(list.pushUnlessFull(event), 1);
+    event.sock = -3;
+    EXPECT_EQ(list.push(event), 0);  // a plain push still queues
+    EXPECT_EQ(list.size(), NetWorkMsgList::kMaxItems + 1);
     tagENVC_NETWORK_MSG out;
     ASSERT_FALSE(list.pop(out));
-    EXPECT_EQ(out.sock, -5);
+    EXPECT_EQ(out.sock, 0);
+    EXPECT_TRUE(list.full());
+    ASSERT_FALSE(list.pop(out));
+    EXPECT_FALSE(list.full());
+}
+
+TEST(PacketList, IsFullAtItsByteBoundAndCountsEachConnectionsPackets) {
+    NetWorkPacketList list;
+    std::vector<char> big(NetWorkPacketList::kMaxBytes / 2, 'b');
+    ASSERT_EQ(list.pushUnlessFull(makeRawData(1, big.data(), static_cast<int32_t>(big.size()))), 0);
+    ASSERT_EQ(list.pushUnlessFull(makeRawData(2, big.data(), static_cast<int32_t>(big.size() - 1))),
+              0);
+    EXPECT_FALSE(list.full());
+    ASSERT_EQ(list.pushUnlessFull(makeRawData(2, "x", 1)), 0);
+    EXPECT_TRUE(list.full());
+    EXPECT_EQ(list.pushUnlessFull(makeRawData(3, "y", 1)), 1);
+    EXPECT_EQ(list.pushUnlessFull(nullptr), 1);
+    EXPECT_EQ(list.countOf(1), 1u);
+    EXPECT_EQ(list.countOf(2), 2u);
+    EXPECT_EQ(list.countOf(3), 0u);
+    NetWorkRawDataPtr out;
+    ASSERT_FALSE(list.pop(out));
+    EXPECT_FALSE(list.full());
+    EXPECT_EQ(list.countOf(1), 0u);
+    list.removeBySocket(2);
+    EXPECT_EQ(list.countOf(2), 0u);
+    EXPECT_EQ(list.size(), 0u);
 }
 
 std::vector<int32_t> socketsIn(NetWorkPacketList& list) {
@@ -141,13 +174,6 @@ TEST(PacketList, QueuedBytesFollowEveryChange) {
     list.push(sized(3, 32));
     list.clear();
     EXPECT_EQ(list.queuedBytes(), 0u);
-    // The count rule drops the whole queue, and its bytes with it.
-    for (size_t i = 0; i <= NetWorkPacketList::kMaxItems; ++i) {
-        list.push(sized(4, 2));
-    }
-    list.push(sized(5, 9));
-    EXPECT_EQ(list.size(), 1u);
-    EXPECT_EQ(list.queuedBytes(), 9u);
 }
 
 TEST(PacketRecord, CopiesTheBytesAndHasNoAddressWithoutAPeer) {
@@ -287,7 +313,7 @@ TEST(ClientBuffers, ALargeBufferGoesOnceNoLargeRequestHasNeededItForTwoSeconds) 
     EXPECT_EQ(client.sendCapacity, 0u);
 }
 
-TEST(ClientBuffers, GrowthKeepsTheBytesAndZeroFillsTheRest) {
+TEST(ClientBuffers, GrowthKeepsTheBytes) {
     tagNetWorkClientInfo client;
     std::vector<char> first(MiB2, 'a');
     ASSERT_EQ(appendSendData(first.data(), MiB2, client), 0);
@@ -296,7 +322,6 @@ TEST(ClientBuffers, GrowthKeepsTheBytesAndZeroFillsTheRest) {
     EXPECT_EQ(client.sendUsed, MiB2 + 1);
     EXPECT_EQ(client.sendBuffer[MiB2 - 1], 'a');
     EXPECT_EQ(client.sendBuffer[MiB2], 'b');
-    EXPECT_EQ(client.sendBuffer[2 * MiB2 - 1], 0);
 }
 
 TEST(ClientBuffers, ARefusedAppendLeavesTheWaitingBytes) {

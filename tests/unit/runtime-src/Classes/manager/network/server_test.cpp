@@ -128,13 +128,14 @@ TEST_F(ServerLink, AnEchoComesBackByteForByteAndIsNotQueued) {
     EXPECT_EQ(_events.size(), 2u);  // the listener's and the connection's opened events
 }
 
-TEST_F(ServerLink, EveryOtherPacketIsQueuedWhole) {
+TEST_F(ServerLink, EveryOtherPacketIsQueuedWholeDataApartFromControlRecords) {
     struct Case {
         int32_t type;
         int32_t bodyLen;
     };
     Peer p = join();
-    std::vector<std::vector<char>> sent;
+    std::vector<std::vector<char>> data;
+    std::vector<std::vector<char>> control;
     for (const Case& c : std::vector<Case>{{MSG_ECHO, 3},
                                            {MSG_HEARTBEAT, 0},
                                            {MSG_HELLO, 9},
@@ -144,14 +145,17 @@ TEST_F(ServerLink, EveryOtherPacketIsQueuedWhole) {
                                            {5, 2},
                                            {-3, 0}}) {
         std::vector<char> packet = header(4, c.type, c.bodyLen);
-        packet.resize(32 + c.bodyLen, static_cast<char>('a' + sent.size()));
-        sent.push_back(packet);
+        packet.resize(32 + c.bodyLen, static_cast<char>('a' + data.size() + control.size()));
+        (c.type == MSG_DATA ? data : control).push_back(packet);
         ASSERT_TRUE(writeAll(p.fd, packet));
     }
-    std::vector<NetWorkRawDataPtr> got = packetsAfterPasses(sent.size());
-    ASSERT_EQ(got.size(), sent.size());
+    std::vector<NetWorkRawDataPtr> got = packetsAfterPasses(data.size() + control.size());
+    ASSERT_EQ(got.size(), data.size() + control.size());
+    // Each queue in the order of arrival: control records first here, as drainPackets takes.
+    std::vector<std::vector<char>> expected = control;
+    expected.insert(expected.end(), data.begin(), data.end());
     for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(packetOf(got[i]), sent[i]) << i;
+        EXPECT_EQ(packetOf(got[i]), expected[i]) << i;
         EXPECT_EQ(got[i]->sock, p.handle);
         EXPECT_EQ(got[i]->addr.ip, "127.0.0.1");
     }

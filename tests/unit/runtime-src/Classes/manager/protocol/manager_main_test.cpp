@@ -305,6 +305,31 @@ TEST_F(ManagerMainTest, AConnectionWithoutAnAcceptedHelloIsClosedAfterFiveSecond
     linktest::closeFd(room);
 }
 
+// However much a stranger has queued, its deadline holds; what it queued goes with it, and
+// none of its data ever reached the queue for the script.
+TEST_F(ManagerMainTest, AStrangerThatFloodsWithoutAHelloIsClosedAtItsDeadlineWithItsPackets) {
+    linktest::ManualClock clock;
+    int stranger = linktest::connectRaw(_port);
+    ASSERT_TRUE(framesUntil([&] { return _server->eventQueue().size() == 0; }));
+    std::vector<char> flood;
+    for (int i = 0; i < 200; ++i) {
+        std::vector<char> packet =
+            i % 2 == 0 ? buildPacket(1, MSG_HEARTBEAT) : buildPacket(1, MSG_DATA, "d", 1);
+        flood.insert(flood.end(), packet.begin(), packet.end());
+    }
+    ASSERT_TRUE(linktest::writeAll(stranger, flood));
+    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->controlQueue().size() != 0; }));
+    EXPECT_EQ(0u, _server->recvQueue().size());
+    clock.advance(ManagerMain::kHelloLimitMs + 1);
+    frame();
+    EXPECT_TRUE(linktest::peerClosed(stranger));
+    EXPECT_TRUE(linktest::pumpUntil([&] { return _server->clientCount() == 0; }));
+    EXPECT_EQ(0u, _server->controlQueue().size());
+    EXPECT_EQ(0u, _server->recvQueue().size());
+    EXPECT_EQ(0, _lua.count());
+    linktest::closeFd(stranger);
+}
+
 TEST_F(ManagerMainTest, AnOverdueHelloStillWaitingInTheQueueIsAccepted) {
     linktest::ManualClock clock;
     const std::string secret = startRoom(7);
@@ -313,7 +338,7 @@ TEST_F(ManagerMainTest, AnOverdueHelloStillWaitingInTheQueueIsAccepted) {
         [&] { return _server->clientCount() == 1 && _server->eventQueue().size() == 0; }));
     clock.advance(3000);
     ASSERT_TRUE(linktest::writeAll(fd, helloPacket(7, {{kRoomSecretKey, secret}})));
-    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->recvQueue().size() == 1; }));
+    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->controlQueue().size() == 1; }));
     clock.advance(2500);  // the hello's five seconds are over; the link's idle rule is not
     frame();
     EXPECT_EQ(1, _lua.count());
