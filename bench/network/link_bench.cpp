@@ -206,31 +206,44 @@ struct ListeningServer {
     CNetWorkServer server{"s_command"};
 };
 
-// Sixty rooms connected and idle (each has sent its first heartbeat): the resident memory they
-// add to the main process, per connection.
+// Idle rooms (each has sent its first heartbeat): the resident memory that one more adds to
+// the main process. Two batches are connected and the second one is measured, so what the
+// process makes once (heap arenas, the first pages of its tables) is not charged to them; a
+// batch of 200 spreads the page-sized steps of the resident count thinly. The first batch,
+// with what is made once, is shown beside it. Only a fresh process's first repetition means
+// anything: later ones reuse the memory that the earlier ones freed.
 void BM_ResidentPerIdleConnection(benchmark::State& state) {
-    constexpr size_t kConnections = 60;
+    constexpr size_t kBatch = 200;
     std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
     double perConnection = 0;
+    double firstBatch = 0;
     for (auto _ : state) {
         ListeningServer listening;
         listening.server.startThreads();
-        const double before = residentBytes();
         std::vector<int> fds;
-        for (size_t i = 0; i < kConnections; ++i) {
-            int fd = connectTo(listening.port());
-            if (fd >= 0 && sendWhole(fd, heartbeat)) {
-                fds.push_back(fd);
+        auto connectBatch = [&] {
+            for (size_t i = 0; i < kBatch; ++i) {
+                int fd = connectTo(listening.port());
+                if (fd >= 0 && sendWhole(fd, heartbeat)) {
+                    fds.push_back(fd);
+                }
             }
-        }
-        listening.serveUntil([&] { return listening.server.clientCount() == fds.size(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        perConnection = (residentBytes() - before) / static_cast<double>(fds.size());
+            listening.serveUntil([&] { return listening.server.clientCount() == fds.size(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        };
+        const double start = residentBytes();
+        connectBatch();
+        const double before = residentBytes();
+        const size_t first = fds.size();
+        connectBatch();
+        firstBatch = (before - start) / static_cast<double>(first);
+        perConnection = (residentBytes() - before) / static_cast<double>(fds.size() - first);
         for (int fd : fds) {
             close(fd);
         }
     }
     state.counters["KiB_per_connection"] = perConnection / 1024;
+    state.counters["KiB_per_connection_first_batch"] = firstBatch / 1024;
 }
 BENCHMARK(BM_ResidentPerIdleConnection)->Iterations(1)->Unit(benchmark::kMillisecond);
 
