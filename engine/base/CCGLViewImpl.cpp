@@ -240,25 +240,26 @@ void GLViewImpl::setWindowPosition(float x, float y) {
     }
 }
 
-Vec2 GLViewImpl::getFramePosition() {
+Vec2 GLViewImpl::frameInset() {
     int left = 0;
     int top = 0;
     if (_window) {
         glfwGetWindowFrameSize(_window, &left, &top, nullptr, nullptr);
     }
+    return Vec2(static_cast<float>(left), static_cast<float>(top));
+}
+
+Vec2 GLViewImpl::getFramePosition() {
     Vec2 client = getWindowPosition();
-    return Vec2(client.x - static_cast<float>(left), client.y - static_cast<float>(top));
+    Vec2 inset = frameInset();
+    return Vec2(client.x - inset.x, client.y - inset.y);
 }
 
 void GLViewImpl::setFramePosition(float x, float y) {
-    int left = 0;
-    int top = 0;
-    if (_window) {
-        // GLFW places the client area (its windows have static gravity): the frame's corner
-        // lands at (x, y) when the client area goes that far inside it.
-        glfwGetWindowFrameSize(_window, &left, &top, nullptr, nullptr);
-    }
-    setWindowPosition(x + static_cast<float>(left), y + static_cast<float>(top));
+    // GLFW places the client area (its windows have static gravity): the frame's corner lands
+    // at (x, y) when the client area goes that far inside it.
+    Vec2 inset = frameInset();
+    setWindowPosition(x + inset.x, y + inset.y);
 }
 
 Size GLViewImpl::getWindowSize() {

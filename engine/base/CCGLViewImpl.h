@@ -78,6 +78,8 @@ protected:
                       bool resizable);
     void applyWindowSize();
     void installCallbacks();
+    // How far the client area lies inside the outer frame (left and top decorations).
+    Vec2 frameInset();
 
     GLFWwindow* _window = nullptr;
     DropHandler _dropHandler;
