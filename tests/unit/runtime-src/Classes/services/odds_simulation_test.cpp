@@ -247,9 +247,9 @@ std::array<double, 9> exactEquities(const std::vector<int>& request) {
 }
 
 struct BoardPlacement {
-    const char* name;
+    const char* name;  // counts the slots from 1, as a player does
     int game;
-    std::vector<int> slots;  // where the three known board cards stand
+    std::vector<int> slots;  // where the three known board cards stand, from 0
 };
 
 void PrintTo(const BoardPlacement& param, std::ostream* out) {
