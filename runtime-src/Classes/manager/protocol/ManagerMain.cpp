@@ -59,7 +59,6 @@ bool ManagerMain::init() {
 }
 
 int ManagerMain::openNetwork(const NetAddress& address) {
-    _awaitingHello.clear();
     _acceptedConnections.clear();
     return createNetwork(kModeServer, address);
 }
@@ -71,19 +70,10 @@ void ManagerMain::prepareNetwork(NetworkBase& endpoint) {
 }
 
 void ManagerMain::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
-    if (event.isListener != 0) {
+    // A connection's closed event comes after every packet it had queued.
+    if (event.isListener != 0 || event.event != NET_EVENT_CLOSED) {
         return;
     }
-    if (event.event == NET_EVENT_OPENED) {
-        if (_acceptedConnections.count(event.sock) == 0) {
-            _awaitingHello.emplace(event.sock, LinkClock::nowMs());
-        }
-        return;
-    }
-    if (event.event != NET_EVENT_CLOSED) {
-        return;
-    }
-    _awaitingHello.erase(event.sock);
     _acceptedConnections.erase(event.sock);
     for (auto& entry : _subProcesses) {
         if (entry.second.sock == event.sock) {
@@ -103,9 +93,8 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
     }
     const char* body = packet->data.get() + PacketHeader::kSize;
     const int32_t sock = packet->sock;
-    if (header.type == MSG_HEARTBEAT) {
-        answerHeartbeat(sock);
-    } else if (header.type == MSG_HELLO) {
+    // Heartbeats are answered by the link itself, whatever the game thread is doing.
+    if (header.type == MSG_HELLO) {
         onHello(header.uid, sock, body, header.bodyLen);
     } else if (header.type == MSG_DATA && _acceptedConnections.count(sock) != 0) {
         notifyLuaMessage(header.uid, body, header.bodyLen);
@@ -189,17 +178,12 @@ void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
     notifyLuaPeerReady(std::move(params));
 }
 
-void ManagerMain::answerHeartbeat(int32_t sock) {
-    sendHeaderOnly(sock, MSG_HEARTBEAT);
-}
-
 bool ManagerMain::sendHeaderOnly(int32_t sock, int32_t type) {
     const std::vector<char> packet = buildPacket(0, type);
     return sendPacket(sock, packet.data(), static_cast<int32_t>(packet.size())) == NET_OK;
 }
 
 void ManagerMain::closeConnection(int32_t sock) {
-    _awaitingHello.erase(sock);
     _acceptedConnections.erase(sock);
     auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
     CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
@@ -211,7 +195,6 @@ void ManagerMain::closeConnection(int32_t sock) {
 }
 
 void ManagerMain::admitConnection(int32_t sock) {
-    _awaitingHello.erase(sock);
     _acceptedConnections.insert(sock);
     if (auto* server = dynamic_cast<CNetWorkServer*>(getNetwork())) {
         server->admitPeer(sock);
@@ -222,31 +205,12 @@ void ManagerMain::onTimer(float dt) {
     // A room closed by closeSubProcess may take longer to end than its wait, and a room
     // replaced under its uid is no longer in the table: nothing else would collect them.
     platform::ProcessHandle::reapDroppedChildren();
-    closeSilentConnections();
     _timerSum += dt;
     if (_timerSum < kExitCheckSeconds) {
         return;
     }
     checkExitedRooms();
     _timerSum = 0;
-}
-
-void ManagerMain::closeSilentConnections() {
-    // Every hello that has arrived was handed on before this (control records come first in
-    // a frame, whatever data waits), so an overdue connection has said none.
-    if (_awaitingHello.empty() || getNetwork() == nullptr) {
-        return;
-    }
-    const uint32_t now = LinkClock::nowMs();
-    std::vector<int32_t> overdue;
-    for (const auto& [sock, openedAt] : _awaitingHello) {
-        if (static_cast<uint32_t>(now - openedAt) > kHelloLimitMs) {
-            overdue.push_back(sock);
-        }
-    }
-    for (int32_t sock : overdue) {
-        closeConnection(sock);
-    }
 }
 
 void ManagerMain::checkExitedRooms() {
@@ -258,7 +222,10 @@ void ManagerMain::checkExitedRooms() {
     }
     for (int32_t uid : uids) {
         auto it = _subProcesses.find(uid);
-        if (it == _subProcesses.end() || !it->second.process || it->second.process->isRunning()) {
+        // A room's end is told after what its connection brought: once that connection's
+        // closed event came, which follows the last of its packets.
+        if (it == _subProcesses.end() || !it->second.process ||
+            _acceptedConnections.count(it->second.sock) != 0 || it->second.process->isRunning()) {
             continue;
         }
         std::unique_ptr<platform::ProcessHandle> ended = std::move(it->second.process);

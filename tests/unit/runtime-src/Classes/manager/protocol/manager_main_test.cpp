@@ -318,7 +318,7 @@ TEST_F(ManagerMainTest, AStrangerThatFloodsWithoutAHelloIsClosedAtItsDeadlineWit
         flood.insert(flood.end(), packet.begin(), packet.end());
     }
     ASSERT_TRUE(linktest::writeAll(stranger, flood));
-    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->controlQueue().size() != 0; }));
+    ASSERT_TRUE(framesUntil([&] { return readable(stranger); }));  // its heartbeats' answers
     EXPECT_EQ(0u, _server->recvQueue().size());
     clock.advance(ManagerMain::kHelloLimitMs + 1);
     frame();

@@ -135,17 +135,15 @@ protected:
     std::vector<tagENVC_NETWORK_MSG> _serverEvents;
 };
 
-TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenAHeartbeatThenTheScriptHearsOfIt) {
+// (Its heartbeats are answered by the main process's link and never queued there.)
+TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenTheScriptHearsOfIt) {
     connect();
     std::vector<std::string> bodies;
-    std::vector<PacketHeader> got = receive(2, &bodies);
-    ASSERT_EQ(2u, got.size());
+    std::vector<PacketHeader> got = receive(1, &bodies);
+    ASSERT_EQ(1u, got.size());
     EXPECT_EQ(MSG_HELLO, got[0].type);
     EXPECT_EQ(34, got[0].uid);
     EXPECT_EQ(helloBody(), bodies[0]);
-    EXPECT_EQ(MSG_HEARTBEAT, got[1].type);
-    EXPECT_EQ(34, got[1].uid);
-    EXPECT_EQ("", bodies[1]);
     ASSERT_EQ(1, _lua.count());
     EXPECT_EQ("msgType=number", _lua.keysOf(1));
     EXPECT_EQ("12", _lua.field(1, "msgType"));
@@ -315,7 +313,7 @@ TEST_F(ManagerSubTest, AFirstConnectionMadeOnARetryWorksWithoutASharedCache) {
 // next attempt finds the main process listening.
 TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     connect();
-    receive(2);
+    receive(1);
     std::vector<char> unreadable = linktest::header(0, MSG_DATA, 0x7FFFFFF0);
     ASSERT_EQ(0, _server.pushSendPacket(makeRawData(roomHandle(), unreadable.data(),
                                                     static_cast<int32_t>(unreadable.size()))));
@@ -326,11 +324,10 @@ TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     EXPECT_EQ("12", _lua.field(3, "msgType"));
     EXPECT_NE(0, _room.getSock());
     std::vector<std::string> bodies;
-    std::vector<PacketHeader> got = receive(2, &bodies);
-    ASSERT_EQ(2u, got.size());
+    std::vector<PacketHeader> got = receive(1, &bodies);
+    ASSERT_EQ(1u, got.size());
     EXPECT_EQ(MSG_HELLO, got[0].type);
     EXPECT_EQ(helloBody(), bodies[0]);
-    EXPECT_EQ(MSG_HEARTBEAT, got[1].type);
     EXPECT_EQ(2, openedConnections());
     // The attempt counts until the main process answers the hello with its own.
     EXPECT_EQ(1, _room.getRetryCount());
