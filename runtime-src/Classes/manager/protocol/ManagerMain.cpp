@@ -15,8 +15,6 @@
 #include "manager/protocol/RoomCommandLine.h"
 #include "manager/protocol/RoomLaunchOptions.h"
 #include "manager/protocol/WindowControl.h"
-#include "platform/SelfProcess.h"
-#include "platform/SocketOwner.h"
 
 namespace {
 
@@ -104,20 +102,11 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
 void ManagerMain::onHello(int32_t uid, int32_t sock, const char* body, int32_t bodyLen) {
     std::map<std::string, std::string> params =
         jsonToStringMap(std::string(body, static_cast<size_t>(bodyLen)));
-    std::unique_ptr<platform::ProcessHandle> process;
-    if (!takeIssuedSecret(uid, params)) {
-        // The uid of a room this process started is its secret holder's alone.
-        auto room = _subProcesses.find(uid);
-        const bool uidIssued = room != _subProcesses.end() && !room->second.secret.empty();
-        process = uidIssued ? nullptr : openConnectingRoom(sock);
-        if (!process) {
-            closeConnection(sock);  // not one of this program's rooms
-            return;
-        }
+    if (takeIssuedSecret(uid, params)) {
+        acceptRoom(uid, sock, std::move(params), nullptr);
+    } else if (uidIssued(uid) || !askLeftRoomCheck(uid, sock, std::move(params))) {
+        closeConnection(sock);  // not one of this program's rooms
     }
-    admitConnection(sock);
-    sendHeaderOnly(sock, MSG_HELLO);
-    registerSubProcess(uid, sock, std::move(params), std::move(process));
 }
 
 bool ManagerMain::takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const {
@@ -132,28 +121,44 @@ bool ManagerMain::takeIssuedSecret(int32_t uid, std::map<std::string, std::strin
            sameSecret(room->second.secret, secret);
 }
 
-std::unique_ptr<platform::ProcessHandle> ManagerMain::openConnectingRoom(int32_t sock) {
+bool ManagerMain::uidIssued(int32_t uid) const {
+    // The uid of a room this process started is its secret holder's alone.
+    auto room = _subProcesses.find(uid);
+    return room != _subProcesses.end() && !room->second.secret.empty();
+}
+
+bool ManagerMain::askLeftRoomCheck(int32_t uid, int32_t sock,
+                                   std::map<std::string, std::string> params) {
     auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
     CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
-    sockaddr_in near{};
-    sockaddr_in far{};
-    ino_t farSocket = 0;
-    if (!client || !connectionEnds(client, &near, &far) ||
-        !platform::tcpSocketInode(far, near, &farSocket)) {
-        return nullptr;
+    LeftRoomCheck::Hello hello;
+    hello.sock = sock;
+    hello.uid = uid;
+    hello.params = std::move(params);
+    return client && connectionEnds(client, &hello.near, &hello.far) &&
+           _leftRoomCheck.ask(std::move(hello));
+}
+
+void ManagerMain::takeCheckedHellos() {
+    for (LeftRoomCheck::Verdict& verdict : _leftRoomCheck.takeVerdicts()) {
+        LeftRoomCheck::Hello& hello = verdict.hello;
+        auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
+        CNetWorkServer::ClientPtr client =
+            server != nullptr ? server->findClient(hello.sock) : nullptr;
+        // The uid may have been given to a room started meanwhile.
+        if (!verdict.process || uidIssued(hello.uid) || !client || client->isClosed()) {
+            closeConnection(hello.sock);
+            continue;
+        }
+        acceptRoom(hello.uid, hello.sock, std::move(hello.params), std::move(verdict.process));
     }
-    const std::vector<pid_t> holders = platform::copiesOfThisProgramHoldingSocket(farSocket);
-    if (holders.empty() || holders.front() == getpid()) {
-        return nullptr;
-    }
-    // Checked again once the handle is taken, so the process held is the process checked.
-    auto handle =
-        std::make_unique<platform::ProcessHandle>(platform::ProcessHandle::open(holders.front()));
-    if (!handle->valid() || !platform::runsThisProgramAsThisUser(handle->pid()) ||
-        !platform::holdsSocket(handle->pid(), farSocket) || !handle->isRunning()) {
-        return nullptr;
-    }
-    return handle;
+}
+
+void ManagerMain::acceptRoom(int32_t uid, int32_t sock, std::map<std::string, std::string> params,
+                             std::unique_ptr<platform::ProcessHandle> process) {
+    admitConnection(sock);
+    sendHeaderOnly(sock, MSG_HELLO);
+    registerSubProcess(uid, sock, std::move(params), std::move(process));
 }
 
 void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
@@ -205,6 +210,7 @@ void ManagerMain::onTimer(float dt) {
     // A room closed by closeSubProcess may take longer to end than its wait, and a room
     // replaced under its uid is no longer in the table: nothing else would collect them.
     platform::ProcessHandle::reapDroppedChildren();
+    takeCheckedHellos();
     _timerSum += dt;
     if (_timerSum < kExitCheckSeconds) {
         return;

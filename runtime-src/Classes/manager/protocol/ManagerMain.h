@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manager/network/NetWorkServer.h"
+#include "manager/protocol/LeftRoomCheck.h"
 #include "manager/protocol/Manager.h"
 #include "manager/protocol/ManagerMainExport.h"
 #include "platform/ProcessHandle.h"
@@ -38,7 +39,8 @@ struct SubProcessInfo {
 // its environment and says it in its hello, under the uid it was started with. A hello without
 // that secret is taken in only when the process holding the far end of the connection runs
 // this program as this user, and the uid is not one this process started a room under: a room
-// whose main process ended before this one started. Other hellos lose their connection, with
+// whose main process ended before this one started; that check runs off the game thread, a
+// few a second (LeftRoomCheck). Other hellos lose their connection, with
 // whatever it has queued; the link closes a connection that says no hello within
 // kHelloLimitMs of its accept. Until its hello is accepted a connection gets nothing but
 // heartbeat answers, and the link hands on none of its data. An accepted hello is answered
@@ -88,9 +90,16 @@ private:
                             std::unique_ptr<platform::ProcessHandle> process);
     // Takes the hello's secret out of params; true when this process issued it for uid.
     bool takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const;
-    // The process holding the far end of the connection when it is a copy of this program run
-    // by this user; null otherwise.
-    std::unique_ptr<platform::ProcessHandle> openConnectingRoom(int32_t sock);
+    // True when this process started a room under uid (and gave it a secret).
+    bool uidIssued(int32_t uid) const;
+    // Hands a hello without a secret to the check of rooms an earlier main process left;
+    // false when it cannot take it now.
+    bool askLeftRoomCheck(int32_t uid, int32_t sock, std::map<std::string, std::string> params);
+    // Accepts the rooms the check found, refuses the others.
+    void takeCheckedHellos();
+    // process: the connecting room's process, for a room that was taken in.
+    void acceptRoom(int32_t uid, int32_t sock, std::map<std::string, std::string> params,
+                    std::unique_ptr<platform::ProcessHandle> process);
     void closeConnection(int32_t sock);
     // Lets the connection's data through: its hello was accepted.
     void admitConnection(int32_t sock);
@@ -103,5 +112,6 @@ private:
     SubProcessTable _subProcesses;
     float _timerSum = 0;
     std::set<int32_t> _acceptedConnections;
+    LeftRoomCheck _leftRoomCheck;
     std::string _roomProgram = "/proc/self/exe";
 };

@@ -153,7 +153,7 @@ TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenTheScriptHearsOf
 
 TEST_F(ManagerSubTest, DataFromTheMainProcessReachesTheScriptWholeWithUidZero) {
     connect();
-    receive(2);
+    receive(1);
     sendToRoom(MSG_DATA, "a\0b"s);
     sendToRoom(MSG_DATA);
     ASSERT_TRUE(framesUntilTables(3));
@@ -166,7 +166,7 @@ TEST_F(ManagerSubTest, DataFromTheMainProcessReachesTheScriptWholeWithUidZero) {
 
 TEST_F(ManagerSubTest, DataToTheMainProcessCarriesTheUidOfTheMomentAndExactlyTheBytes) {
     connect();
-    receive(2);
+    receive(1);
     EXPECT_TRUE(_room.sendMsgToMain("x\0y", 3));
     _room.setUId(7);
     EXPECT_TRUE(_room.sendMsgToMain("", 0));
@@ -189,7 +189,7 @@ TEST_F(ManagerSubTest, AScriptsMessageLeavesWithExactlyTheLengthItGives) {
     registerManagerSubExport(L);
     endModule(L);
     connect();
-    receive(2);
+    receive(1);
     EXPECT_EQ("false false true true",
               _lua.eval("local room = ManagerSubExport:getInstance() "
                         "return tostring(room:sendMsgToMain('abc', 4)) .. ' ' .. "
@@ -206,7 +206,7 @@ TEST_F(ManagerSubTest, SendsThatCouldNotArriveAreRefused) {
     // Not connected yet: the packet would never leave.
     EXPECT_FALSE(_room.sendMsgToMain("x", 1));
     connect();
-    receive(2);
+    receive(1);
     const int32_t largest =
         static_cast<int32_t>(CNetWorkServer::kLargestAcceptedPacket - PacketHeader::kSize);
     std::vector<char> big(static_cast<size_t>(largest) + 1, 'b');
@@ -221,7 +221,7 @@ TEST_F(ManagerSubTest, SendsThatCouldNotArriveAreRefused) {
 
 TEST_F(ManagerSubTest, FlashRequestsHeartbeatsAndOtherTypesReachNoScript) {
     connect();
-    receive(2);
+    receive(1);
     sendToRoom(MSG_FLASH);  // no game window here: nothing to flash
     sendToRoom(MSG_HEARTBEAT);
     sendToRoom(99, "other");
@@ -239,7 +239,7 @@ TEST_F(ManagerSubTest, ALongFirstFrameKeepsTheFirstConnection) {
     frame(2.5f);
     frame(2.5f);
     ASSERT_TRUE(linktest::pumpUntil([&] { return roomHandle() != 0; }));
-    receive(2);
+    receive(1);
     EXPECT_EQ(1, openedConnections());
     EXPECT_EQ(1, _lua.count());
     EXPECT_EQ(0, _room.getRetryCount());
@@ -247,7 +247,7 @@ TEST_F(ManagerSubTest, ALongFirstFrameKeepsTheFirstConnection) {
 
 TEST_F(ManagerSubTest, ALostLinkGivesReconnectingThenFiveAttemptsASecondApartThenGivesUp) {
     connect();
-    receive(2);
+    receive(1);
     stopServer();
     ASSERT_TRUE(framesUntilTables(2));
     EXPECT_EQ("msgType=number", _lua.keysOf(2));
@@ -371,7 +371,7 @@ TEST_F(ManagerSubTest, ConnectionsWhoseHelloIsNotAcceptedCountAsFailedAttempts) 
 TEST_F(ManagerSubTest, ASilentMainProcessGivesReconnectingAfterTheIdleLimit) {
     linktest::ManualClock clock;
     connect();
-    receive(2);
+    receive(1);
     clock.advance(CNetWorkClient::kIdleLimitMs - 1);
     for (int i = 0; i < 20; ++i) {
         frame();
