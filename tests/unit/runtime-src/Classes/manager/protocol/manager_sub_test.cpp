@@ -3,6 +3,9 @@
 // the reconnection once a second.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -372,6 +375,11 @@ TEST_F(ManagerSubTest, ASilentMainProcessGivesReconnectingAfterTheIdleLimit) {
     linktest::ManualClock clock;
     connect();
     receive(1);
+    // A main process that answers nothing, heartbeats included; the answers already on their
+    // way are read by the room's receive thread, which polls every millisecond, well within
+    // the pause.
+    _server.stopThreads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     clock.advance(CNetWorkClient::kIdleLimitMs - 1);
     for (int i = 0; i < 20; ++i) {
         frame();
