@@ -79,6 +79,11 @@ extern const char* const kOpenRoomsWhenAsked;
 
 // Lua text of a string literal holding these bytes exactly.
 std::string luaString(const std::string& bytes);
+// A plain TCP connection to 127.0.0.1:port, as a stranger makes it; -1 when refused.
+int connectLoopback(int port);
+// Waits until the far end closes the connection, reading and dropping what comes; how long that
+// took (limit when it did not).
+Seconds untilClosedByPeer(int fd, Seconds limit);
 // Runs a program and gives its standard output; empty when it failed.
 std::string outputOf(const std::vector<std::string>& argv);
 

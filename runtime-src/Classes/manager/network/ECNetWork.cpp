@@ -53,7 +53,7 @@ int NetworkBase::pushSendPacket(NetWorkRawDataPtr packet) {
 }
 
 bool NetworkBase::popRecvPacket(NetWorkRawDataPtr& out) {
-    return _recvList.pop(out);
+    return _recvList.popNextConnection(out);
 }
 
 bool NetworkBase::popNetEvent(tagENVC_NETWORK_MSG& out) {
@@ -210,7 +210,17 @@ int NetworkBase::readPacket(int fd, int32_t sock) {
                             &_stopFlag) != static_cast<int>(bodyLen)) {
         return NET_BAD_BODY;
     }
-    pushRecvPacket(makeRawData(sock, packet.data(), static_cast<int32_t>(packet.size()), fd));
+    const int32_t type = PacketHeader::read(header).type;
+    if (type == MSG_HEARTBEAT) {
+        return NET_OK;  // it only tells that the peer lives
+    }
+    NetWorkRawDataPtr record =
+        makeRawData(sock, packet.data(), static_cast<int32_t>(packet.size()), fd);
+    if (type == MSG_DATA) {
+        pushRecvPacket(std::move(record));
+    } else {
+        _controlList.push(std::move(record));  // requests never wait behind data
+    }
     return NET_OK;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -45,10 +46,11 @@ public:
     NetworkBase& operator=(const NetworkBase&) = delete;
 
     virtual int pushSendPacket(NetWorkRawDataPtr packet);
-    // The pops: true when the queue was empty.
+    // The pops: true when the queue was empty. Received data comes a connection at a time in
+    // turn, each connection's in its order.
     virtual bool popRecvPacket(NetWorkRawDataPtr& out);
-    // Received link-control records (every packet but data), which an endpoint that has them
-    // queues apart so that they never wait behind data. Only the server has them.
+    // Received link-control records (every packet but data and heartbeats, which the receive
+    // thread handles itself), queued apart so that they never wait behind data.
     bool popControlPacket(NetWorkRawDataPtr& out) { return _controlList.pop(out); }
     virtual bool popNetEvent(tagENVC_NETWORK_MSG& out);
     // The last stored status, which is then reset to 0.
@@ -59,6 +61,10 @@ public:
     virtual int close() = 0;
 
     virtual int startThreads();
+    // Before an end: waits at most `limit` for what is queued to leave, then ends the
+    // connection the orderly way, so the peer reads everything before the end. The packets
+    // given up. Nothing to do here.
+    virtual size_t finishSending(std::chrono::milliseconds /*limit*/) { return 0; }
     // Ends and joins both threads; returns at once when none runs. Never call it on a worker.
     virtual int stopThreads();
 

@@ -211,6 +211,18 @@ int setLingerReset(int fd) {
     return setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value) == 0 ? 0 : -1;
 }
 
+int endSendingOrderly(int fd) {
+    linger value{0, 0};
+    if (setsockopt(fd, SOL_SOCKET, SO_LINGER, &value, sizeof value) != 0 ||
+        shutdown(fd, SHUT_WR) != 0) {
+        return -1;
+    }
+    char unread[4096];
+    while (recv(fd, unread, sizeof unread, MSG_DONTWAIT) > 0) {
+    }
+    return 0;
+}
+
 int setNoDelay(int fd) {
     return setIntOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
 }

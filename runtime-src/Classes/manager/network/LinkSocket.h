@@ -48,6 +48,10 @@ int setNonBlocking(int fd);
 int setKeepAlive(int fd);
 // Closing the socket then resets the connection and drops unsent bytes.
 int setLingerReset(int fd);
+// Ends the sending side the orderly way: the bytes already written leave, then the end of the
+// stream, and closing the socket later no longer resets the connection. What waits unread is
+// read and dropped first, since closing over unread bytes would reset it all the same.
+int endSendingOrderly(int fd);
 int setNoDelay(int fd);
 int setBufferSizes(int fd, int bytes);
 

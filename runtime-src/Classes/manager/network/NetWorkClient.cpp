@@ -4,6 +4,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/CCLog.h"
 #include "manager/network/LinkClock.h"
 #include "manager/network/LinkSocket.h"
@@ -116,9 +119,36 @@ int CNetWorkClient::descriptorOf(int32_t handle) {
     return isOwnSocket(handle) ? _fd.load() : -1;
 }
 
+size_t CNetWorkClient::finishSending(std::chrono::milliseconds limit) {
+    if (_sock.load() == 0 || !_sendThread.joinable()) {
+        return _sendList.size();
+    }
+    _allSent.store(false);
+    _finishing.store(true);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!_allSent.load() && _sock.load() != 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const bool allSent = _allSent.load() && _sock.load() != 0;
+    _finishing.store(false);
+    if (!allSent) {
+        return _sendList.size();  // besides what was on its way
+    }
+    linksocket::endSendingOrderly(_fd.load());
+    return 0;
+}
+
+int CNetWorkClient::sendStep() {
+    const int result = NetworkBase::sendStep();
+    if (_finishing.load() && _pending.empty() && _sendList.size() == 0) {
+        _allSent.store(true);
+    }
+    return result;
+}
+
 void CNetWorkClient::heartbeat() {
     int32_t handle = _sock.load();
-    if (handle == 0) {
+    if (handle == 0 || _finishing.load()) {
         return;
     }
     uint32_t now = LinkClock::nowMs();

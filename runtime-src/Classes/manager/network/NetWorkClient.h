@@ -27,6 +27,10 @@ public:
     // Queues the closed event of an open connection and releases its socket; always 0.
     int close() override;
     bool isOwnSocket(int32_t sock) override;
+    // Waits until the send thread has sent every queued packet (at most `limit`), then ends
+    // the sending side the orderly way; the packets given up.
+    size_t finishSending(std::chrono::milliseconds limit) override;
+    int sendStep() override;
     void heartbeat() override;
     int recvStep() override;
 
@@ -55,4 +59,8 @@ private:
     bool _recvError = false;
     uint32_t _lastHeartbeatTick = 0;
     bool _heartbeatDue = false;
+    // The game thread asks, the send thread tells when nothing waits any more; no heartbeat is
+    // begun meanwhile, so none is cut by the end.
+    std::atomic<bool> _finishing{false};
+    std::atomic<bool> _allSent{false};
 };

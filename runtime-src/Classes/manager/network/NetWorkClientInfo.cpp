@@ -2,10 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "manager/network/LinkClock.h"
 
-tagNetWorkClientInfo::tagNetWorkClientInfo() : lastRecvTick(LinkClock::nowMs()) {}
+tagNetWorkClientInfo::tagNetWorkClientInfo()
+    : lastRecvTick(LinkClock::nowMs()), acceptedTick(lastRecvTick) {}
 
 tagNetWorkClientInfo::~tagNetWorkClientInfo() {
     free(recvBuffer);
@@ -103,5 +105,18 @@ int appendSendData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client) 
         memcpy(client.sendBuffer + client.sendUsed, bytes, n);
     }
     client.sendUsed += n;
+    return 0;
+}
+
+int appendControlData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client) {
+    if (client.controlOut.size() + n > tagNetWorkClientInfo::kMaxControlOut) {
+        return 1;
+    }
+    const char* from = static_cast<const char*>(bytes);
+    try {
+        client.controlOut.insert(client.controlOut.end(), from, from + n);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class CNetWorkServer;
 
@@ -27,6 +28,8 @@ struct tagNetWorkClientInfo {
     // only when no request has needed more than this for kLargeBufferIdleMs.
     static constexpr uint32_t kPromptRelease = 0x20000;
     static constexpr uint32_t kLargeBufferIdleMs = 2000;
+    // Link-control records waiting to be sent are at most this many bytes.
+    static constexpr size_t kMaxControlOut = 0x10000;
 
     tagNetWorkClientInfo();
     ~tagNetWorkClientInfo();
@@ -45,19 +48,32 @@ struct tagNetWorkClientInfo {
     int fd = -1;       // its socket descriptor
     CNetWorkServer* server = nullptr;
     uint32_t lastRecvTick;  // receive thread only
-    std::mutex mutex;       // guards the send buffer
+    uint32_t acceptedTick;  // when it was accepted (link clock)
+    std::mutex mutex;       // guards the send buffer and the control records
     char* sendBuffer = nullptr;
     char* recvBuffer = nullptr;  // receive thread only, with recvCapacity and recvUsed
     uint32_t sendCapacity = 0;
     uint32_t recvCapacity = 0;
     uint32_t sendUsed = 0;
     uint32_t recvUsed = 0;
+    // Guarded by mutex: the link-control records this end sends (heartbeat answers, echoes,
+    // hello answers, flash requests), which go out at the next packet boundary ahead of the
+    // data that waits, and the bytes of the packet at the front of sendBuffer that are still
+    // to go (0 at a boundary).
+    std::vector<char> controlOut;
+    uint32_t sendPacketLeft = 0;
     // Receive thread only: whole data packets at the front of recvBuffer that wait until they
     // may be handed on, whether the buffer holds whole packets not handed on yet, and whether
     // the last pass handed on any of its data.
     uint32_t heldBytes = 0;
     bool holdsPackets = false;
     bool handedOnData = false;  // in the last pass
+    // Receive thread only: whether a hello came (the owner judges it), whether the peer ended
+    // its stream (what it sent before is still handed on), and whether the connection is in
+    // the server's watch set.
+    bool saidHello = false;
+    bool peerEnded = false;
+    bool watched = true;
     // Receive thread only: when the connection, held back, was last told this end is alive.
     uint32_t keepAliveTick = 0;
     // When a request last needed more than kPromptRelease bytes of the buffer.
@@ -78,3 +94,6 @@ void releaseIdleClientBuffer(tagNetWorkClientInfo& client, ClientBuffer which, u
 
 // Appends n bytes to the send buffer: 0, or 1 when refused. The caller holds client.mutex.
 int appendSendData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client);
+// Appends whole link-control records: 0, or 1 when refused (beyond kMaxControlOut). The caller
+// holds client.mutex.
+int appendControlData(const void* bytes, uint32_t n, tagNetWorkClientInfo& client);

@@ -1,5 +1,6 @@
 #include "manager/network/NetWorkPacketList.h"
 
+#include <limits>
 #include <utility>
 
 namespace {
@@ -11,33 +12,101 @@ size_t bytesOf(const NetWorkRawDataPtr& packet) {
 }  // namespace
 
 int NetWorkPacketList::push(NetWorkRawDataPtr packet) {
-    if (!packet) {
-        return 0;
+    if (packet) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        append(std::move(packet));
     }
-    return StoreData::push(std::move(packet));
+    return 0;
 }
 
 int NetWorkPacketList::pushUnlessFull(NetWorkRawDataPtr packet) {
     if (!packet) {
         return 1;
     }
-    return StoreData::pushUnlessFull(std::move(packet));
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (fullLocked()) {
+        return 1;
+    }
+    append(std::move(packet));
+    return 0;
+}
+
+void NetWorkPacketList::append(NetWorkRawDataPtr packet) {
+    _bytes += bytesOf(packet);
+    ++_count;
+    const int32_t sock = packet->sock;
+    _connections[sock].push_back(Queued{_nextOrder++, std::move(packet)});
+}
+
+bool NetWorkPacketList::pop(NetWorkRawDataPtr& out) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    // The oldest packet is the front of one connection's packets: there are few connections.
+    auto oldest = _connections.end();
+    uint64_t order = std::numeric_limits<uint64_t>::max();
+    for (auto it = _connections.begin(); it != _connections.end(); ++it) {
+        if (it->second.front().order < order) {
+            order = it->second.front().order;
+            oldest = it;
+        }
+    }
+    if (oldest == _connections.end()) {
+        return true;
+    }
+    takeFront(oldest, out);
+    return false;
+}
+
+bool NetWorkPacketList::popNextConnection(NetWorkRawDataPtr& out) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_connections.empty()) {
+        return true;
+    }
+    auto next = _connections.upper_bound(_lastServed);
+    if (next == _connections.end()) {
+        next = _connections.begin();
+    }
+    _lastServed = next->first;
+    takeFront(next, out);
+    return false;
+}
+
+void NetWorkPacketList::takeFront(Connections::iterator connection, NetWorkRawDataPtr& out) {
+    out = std::move(connection->second.front().packet);
+    connection->second.pop_front();
+    if (connection->second.empty()) {
+        _connections.erase(connection);
+    }
+    _bytes -= bytesOf(out);
+    --_count;
 }
 
 void NetWorkPacketList::removeBySocket(int32_t sock) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (sock == 0) {
-        _list.clear();
-        cleared();
+        _connections.clear();
+        _count = 0;
+        _bytes = 0;
         return;
     }
-    _list.remove_if([this, sock](const NetWorkRawDataPtr& p) {
-        if (p->sock != sock) {
-            return false;
-        }
-        removed(p);
-        return true;
-    });
+    auto it = _connections.find(sock);
+    if (it == _connections.end()) {
+        return;
+    }
+    for (const Queued& queued : it->second) {
+        _bytes -= bytesOf(queued.packet);
+    }
+    _count -= it->second.size();
+    _connections.erase(it);
+}
+
+size_t NetWorkPacketList::size() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _count;
+}
+
+bool NetWorkPacketList::full() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return fullLocked();
 }
 
 size_t NetWorkPacketList::queuedBytes() {
@@ -47,28 +116,6 @@ size_t NetWorkPacketList::queuedBytes() {
 
 size_t NetWorkPacketList::countOf(int32_t sock) {
     std::lock_guard<std::mutex> lock(_mutex);
-    auto it = _perSocket.find(sock);
-    return it != _perSocket.end() ? it->second : 0;
-}
-
-bool NetWorkPacketList::fullLocked() const {
-    return StoreData::fullLocked() || _bytes >= kMaxBytes;
-}
-
-void NetWorkPacketList::added(const NetWorkRawDataPtr& packet) {
-    _bytes += bytesOf(packet);
-    ++_perSocket[packet->sock];
-}
-
-void NetWorkPacketList::removed(const NetWorkRawDataPtr& packet) {
-    _bytes -= bytesOf(packet);
-    auto it = _perSocket.find(packet->sock);
-    if (it != _perSocket.end() && --it->second == 0) {
-        _perSocket.erase(it);
-    }
-}
-
-void NetWorkPacketList::cleared() {
-    _bytes = 0;
-    _perSocket.clear();
+    auto it = _connections.find(sock);
+    return it != _connections.end() ? it->second.size() : 0;
 }

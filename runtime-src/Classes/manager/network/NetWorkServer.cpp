@@ -78,7 +78,7 @@ int CNetWorkServer::close() {
             entry.second->markClosed();
         }
     }
-    sweepClients();
+    sweepClients(true);
     closeRetiredSockets();
     return NET_OK;
 }
@@ -191,6 +191,11 @@ void CNetWorkServer::refuseClient(int fd, std::optional<uid_t> owner) {
 }
 
 int CNetWorkServer::admitClient(int fd) {
+    if (!placeForStranger()) {
+        linksocket::setLingerReset(fd);
+        ::close(fd);
+        return NET_FAIL;
+    }
     linksocket::setLingerReset(fd);
     linksocket::setNoDelay(fd);
     linksocket::setBufferSizes(fd, linksocket::kSocketBufferBytes);
@@ -205,8 +210,11 @@ int CNetWorkServer::admitClient(int fd) {
             client->admit();
         }
         std::lock_guard<std::mutex> lock(_serverMutex);
+        if (!_watchedSockets.add(fd)) {
+            ::close(fd);  // never a connection that is not read
+            return NET_FAIL;
+        }
         _clients.emplace(client->sock, client);
-        _watchedSockets.add(fd);
     } catch (const std::bad_alloc&) {
         std::lock_guard<std::mutex> lock(_serverMutex);
         if (client) {
@@ -218,6 +226,34 @@ int CNetWorkServer::admitClient(int fd) {
     }
     pushNetEvent(client->sock, NET_EVENT_OPENED, 0, "", 0, 0);
     return NET_OK;
+}
+
+bool CNetWorkServer::placeForStranger() {
+    if (!_admissionRequired) {
+        return true;
+    }
+    std::lock_guard<std::mutex> lock(_serverMutex);
+    size_t strangers = 0;
+    ClientPtr oldestSilent;  // handles grow: the first in the table is the oldest
+    for (const auto& entry : _clients) {
+        const tagNetWorkClientInfo& client = *entry.second;
+        if (client.isClosed() || client.isAdmitted()) {
+            continue;
+        }
+        ++strangers;
+        if (!oldestSilent && !client.saidHello) {
+            oldestSilent = entry.second;
+        }
+    }
+    if (strangers < kMaxUnadmitted) {
+        return true;
+    }
+    if (!oldestSilent) {
+        return false;  // every one waits for its hello to be judged
+    }
+    std::lock_guard<std::mutex> clientLock(oldestSilent->mutex);
+    oldestSilent->markClosed();  // the sweep of this pass retires it
+    return true;
 }
 
 int CNetWorkServer::readClients(const std::vector<int>& readyFds) {
@@ -254,8 +290,11 @@ uint32_t CNetWorkServer::readRoom(const tagNetWorkClientInfo& client) {
 }
 
 bool CNetWorkServer::readsMore(const tagNetWorkClientInfo& client) {
-    const uint32_t limit = client.isAdmitted() ? kMaxHeldBytes : kMaxHeldBytesUnadmitted;
-    return !client.holdsPackets || client.recvUsed < limit;
+    // Before its admission a connection holds little in all, a packet being read included.
+    if (!client.isAdmitted()) {
+        return client.recvUsed < kMaxHeldBytesUnadmitted;
+    }
+    return !client.holdsPackets || client.recvUsed < kMaxHeldBytes;
 }
 
 bool CNetWorkServer::mayQueueData(const tagNetWorkClientInfo& client) {
@@ -278,10 +317,17 @@ void CNetWorkServer::admitPeer(int32_t handle) {
 void CNetWorkServer::serveClient(const ClientPtr& pointer) {
     tagNetWorkClientInfo& client = *pointer;
     if (client.recvUsed > 0) {
-        readClient(client);
+        if (!client.peerEnded) {
+            readClient(client);
+        }
         if (!client.isClosed()) {
             parseClientData(pointer);
         }
+        endIfDrained(client);
+        return;
+    }
+    if (client.peerEnded) {
+        endIfDrained(client);
         return;
     }
     // Nothing begun: read into the receive thread's own buffer and keep only an incomplete
@@ -289,6 +335,7 @@ void CNetWorkServer::serveClient(const ClientPtr& pointer) {
     _scratch.resize(kReadChunk);
     ssize_t n = receive(client, _scratch.data(), _scratch.size());
     if (n <= 0) {
+        endIfDrained(client);
         return;
     }
     auto rest = static_cast<uint32_t>(takePackets(client, _scratch.data(), static_cast<size_t>(n)));
@@ -309,6 +356,9 @@ void CNetWorkServer::readClient(tagNetWorkClientInfo& client) {
         return;
     }
     uint32_t room = readRoom(client);
+    if (!client.isAdmitted()) {
+        room = std::min(room, kMaxHeldBytesUnadmitted - client.recvUsed);
+    }
     if (!reserveClientBuffer(client, room, ClientBuffer::Receive) &&
         !reserveClientBuffer(client, 1, ClientBuffer::Receive)) {
         client.markClosed();  // a full buffer that holds no whole packet
@@ -326,12 +376,36 @@ ssize_t CNetWorkServer::receive(tagNetWorkClientInfo& client, char* into, size_t
     if (n < 0 && linksocket::isTransientError(errno)) {
         return 0;
     }
-    if (n <= 0) {
+    if (n == 0 || (n < 0 && errno == ECONNRESET)) {
+        client.peerEnded = true;  // nothing more comes; what came is still handed on
+        return 0;
+    }
+    if (n < 0) {
         client.markClosed();
         return n;
     }
     client.lastRecvTick = LinkClock::nowMs();
     return n;
+}
+
+void CNetWorkServer::endIfDrained(tagNetWorkClientInfo& client) {
+    if (!client.peerEnded || client.isClosed()) {
+        return;
+    }
+    if (!client.holdsPackets) {
+        client.markClosed();  // an incomplete packet at the end can never be whole
+        return;
+    }
+    client.lastRecvTick = LinkClock::nowMs();  // it waits for room, it is not silent
+    unwatch(client);                           // its socket only says "ended" from now on
+}
+
+void CNetWorkServer::unwatch(tagNetWorkClientInfo& client) {
+    if (client.watched) {
+        std::lock_guard<std::mutex> lock(_serverMutex);
+        _watchedSockets.remove(client.fd);
+        client.watched = false;
+    }
 }
 
 int CNetWorkServer::parseClientData(const ClientPtr& pointer) {
@@ -368,7 +442,8 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, si
         char* at = bytes + p;
         PacketHeader header = PacketHeader::read(at);
         int64_t total = header.packetLen();
-        if (header.bodyLen < 0 || total > kServerMaxPacketLen) {
+        if (header.bodyLen < 0 || total > kServerMaxPacketLen ||
+            (header.type == MSG_HELLO && header.bodyLen > kMaxHelloBody)) {
             client.markClosed();
             break;
         }
@@ -378,12 +453,15 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, si
         const auto size = static_cast<size_t>(total);
         if (header.type == MSG_ECHO && header.bodyLen == 0) {
             echo(client, at);
+        } else if (header.type == MSG_HEARTBEAT) {
+            answerHeartbeat(client);
         } else if (header.type != MSG_DATA) {
             if (!mayQueueControl(client)) {
                 stopped = true;  // the rest waits until the game thread has taken some
                 break;
             }
             _controlList.push(makeRawData(client.sock, at, static_cast<int32_t>(size), client.fd));
+            client.saidHello |= header.type == MSG_HELLO;
         } else if (!dataWaits && mayQueueData(client)) {
             pushRecvPacket(makeRawData(client.sock, at, static_cast<int32_t>(size), client.fd));
             client.handedOnData = true;
@@ -415,14 +493,18 @@ void CNetWorkServer::holdBack(tagNetWorkClientInfo& client) {
         return;
     }
     client.keepAliveTick = now;
-    const std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
-    std::lock_guard<std::mutex> lock(client.mutex);
-    appendSendData(heartbeat.data(), PacketHeader::kSize, client);  // dropped when no room
+    answerHeartbeat(client);
 }
 
 void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {
     std::lock_guard<std::mutex> lock(client.mutex);
-    appendSendData(header, PacketHeader::kSize, client);  // dropped when there is no room
+    appendControlData(header, PacketHeader::kSize, client);  // dropped when there is no room
+}
+
+void CNetWorkServer::answerHeartbeat(tagNetWorkClientInfo& client) {
+    const std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
+    std::lock_guard<std::mutex> lock(client.mutex);
+    appendControlData(heartbeat.data(), PacketHeader::kSize, client);  // dropped when no room
 }
 
 int CNetWorkServer::pushSendPacket(NetWorkRawDataPtr packet) {
@@ -433,11 +515,15 @@ int CNetWorkServer::pushSendPacket(NetWorkRawDataPtr packet) {
     if (!client) {
         return NET_FAIL;
     }
+    const bool control = packet->len >= static_cast<int32_t>(PacketHeader::kSize) &&
+                         PacketHeader::read(packet->data.get()).type != MSG_DATA;
     std::lock_guard<std::mutex> lock(client->mutex);
     if (client->isClosed()) {
         return NET_FAIL;  // it would never be sent
     }
-    return appendSendData(packet->data.get(), static_cast<uint32_t>(packet->len), *client);
+    const auto n = static_cast<uint32_t>(packet->len);
+    return control ? appendControlData(packet->data.get(), n, *client)
+                   : appendSendData(packet->data.get(), n, *client);
 }
 
 int CNetWorkServer::sendStep() {
@@ -456,29 +542,95 @@ int CNetWorkServer::sendStep() {
 
 void CNetWorkServer::writeClient(tagNetWorkClientInfo& client) {
     std::lock_guard<std::mutex> lock(client.mutex);
-    if (client.isClosed() || client.sendUsed == 0) {
+    if (client.isClosed()) {
+        return;
+    }
+    // Control records go between two packets, never inside one.
+    if (client.sendPacketLeft == 0 && !writeControl(client)) {
+        return;
+    }
+    writeData(client);
+}
+
+bool CNetWorkServer::writeControl(tagNetWorkClientInfo& client) {
+    std::vector<char>& out = client.controlOut;
+    if (out.empty()) {
+        return true;
+    }
+    ssize_t sent = send(client.fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!sentOrTransient(client, sent)) {
+        return false;
+    }
+    out.erase(out.begin(), out.begin() + std::max<ssize_t>(sent, 0));
+    if (out.empty() && out.capacity() > PacketHeader::kSize * 8) {
+        std::vector<char>().swap(out);
+    }
+    return out.empty();
+}
+
+void CNetWorkServer::writeData(tagNetWorkClientInfo& client) {
+    if (client.sendUsed == 0) {
         return;
     }
     size_t count = std::min<size_t>(client.sendUsed, kMaxSendPerPass);
-    ssize_t sent = send(client.fd, client.sendBuffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent > 0) {
-        auto k = static_cast<uint32_t>(sent);
-        memmove(client.sendBuffer, client.sendBuffer + k, client.sendUsed - k);
-        client.sendUsed -= k;
-        releaseEmptyClientBuffer(client, ClientBuffer::Send);
-    } else if (sent == 0 || !linksocket::isTransientError(errno)) {
-        client.markClosed();
+    if (!client.controlOut.empty() && client.sendPacketLeft > 0) {
+        count = std::min<size_t>(count, client.sendPacketLeft);  // then the control records
     }
+    ssize_t sent = send(client.fd, client.sendBuffer, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (!sentOrTransient(client, sent) || sent <= 0) {
+        return;
+    }
+    auto k = static_cast<uint32_t>(sent);
+    // Follow the packet boundaries over what left: the buffer holds whole packets.
+    for (uint32_t at = 0; at < k;) {
+        if (client.sendPacketLeft == 0) {
+            client.sendPacketLeft =
+                static_cast<uint32_t>(PacketHeader::read(client.sendBuffer + at).packetLen());
+        }
+        const uint32_t step = std::min(client.sendPacketLeft, k - at);
+        client.sendPacketLeft -= step;
+        at += step;
+    }
+    memmove(client.sendBuffer, client.sendBuffer + k, client.sendUsed - k);
+    client.sendUsed -= k;
+    releaseEmptyClientBuffer(client, ClientBuffer::Send);
 }
 
-int CNetWorkServer::sweepClients() {
+bool CNetWorkServer::sentOrTransient(tagNetWorkClientInfo& client, ssize_t sent) {
+    if (sent > 0 || (sent < 0 && linksocket::isTransientError(errno))) {
+        return true;
+    }
+    client.markClosed();
+    return false;
+}
+
+bool CNetWorkServer::overdue(const tagNetWorkClientInfo& client, uint32_t now) const {
+    if (static_cast<uint32_t>(now - client.lastRecvTick) > kIdleLimitMs) {
+        return true;
+    }
+    // A hello that came waits for its owner's judgement, however long the game thread takes.
+    return _admissionRequired && !client.isAdmitted() && !client.saidHello &&
+           static_cast<uint32_t>(now - client.acceptedTick) > kHelloDeadlineMs;
+}
+
+int CNetWorkServer::sweepClients(bool everything) {
     std::lock_guard<std::mutex> lock(_serverMutex);
     uint32_t now = LinkClock::nowMs();
     for (auto it = _clients.begin(); it != _clients.end();) {
         ClientPtr client = it->second;
-        if (!client->isClosed() &&
-            static_cast<uint32_t>(now - client->lastRecvTick) <= kIdleLimitMs) {
+        if (!client->isClosed() && !overdue(*client, now)) {
             releaseIdleBuffers(*client, now);
+            ++it;
+            continue;
+        }
+        if (!everything && client->isAdmitted() &&
+            (_recvList.countOf(client->sock) > 0 || _controlList.countOf(client->sock) > 0)) {
+            // Its end is told once its owner has taken what it sent.
+            client->markClosed();
+            if (client->watched) {
+                _watchedSockets.remove(client->fd);
+                client->watched = false;
+            }
             ++it;
             continue;
         }
@@ -490,10 +642,13 @@ int CNetWorkServer::sweepClients() {
             client->markClosed();
         }
         it = _clients.erase(it);
-        _watchedSockets.remove(client->fd);
+        if (client->watched) {
+            _watchedSockets.remove(client->fd);
+        }
         // The send thread closes it on its next pass, when it no longer holds a copy of it.
         _retiredSockets.push_back(client->fd);
-        // Purged before the event is queued, so no packet of the connection follows its end.
+        // Purged before the event is queued, so no packet of the connection follows its end
+        // (an admitted one has none left: they were taken).
         _sendList.removeBySocket(client->sock);
         _recvList.removeBySocket(client->sock);
         _controlList.removeBySocket(client->sock);

@@ -17,15 +17,23 @@
 
 // The main process's end of the link: listens on a loopback address, accepts the room
 // processes (connections of other users are closed at once), cuts their bytes into packets
-// (answering echoes itself) and writes what the manager queues for each connection from that
-// connection's send buffer.
+// (answering echoes and heartbeats itself, so a busy game thread costs no room its link) and
+// writes what the manager queues for each connection from that connection's send buffer, its
+// link-control records (answers, requests) ahead of the data that waits.
 //
-// Data packets go to the received queue, every other packet (heartbeats, hellos) to the
-// control queue, so a connection's heartbeats are read and handed on while data, its own or
+// Data packets go to the received queue, every other packet the owner must see (hellos) to the
+// control queue, so a connection's hello is read and handed on while data, its own or
 // others', waits for room: a connection holds the data packets that may not be handed on yet
 // in its receive buffer, in order, and goes on reading behind them up to kMaxHeldBytes. Each
-// connection has at most kMaxControlPerConnection control records queued at once. An owner
-// that requires admission gets no data of a connection before it has admitted it.
+// connection has at most kMaxControlPerConnection control records queued at once.
+//
+// An owner that requires admission gets no data of a connection before it has admitted it;
+// until then a connection holds at most kMaxHeldBytesUnadmitted, says a hello of at most
+// kMaxHelloBody bytes, and is closed when it has said none kHelloDeadlineMs after its accept.
+// Such connections are at most kMaxUnadmitted: a new one beyond that takes the place of the
+// oldest that has said no hello (or is closed when every one has), so strangers can never keep
+// a room out. A connection that ends after it was admitted hands on what it sent first: its
+// closed event follows its last queued packet.
 //
 // Locks: _serverMutex before a connection's mutex and before a queue's mutex; nothing is taken
 // while a connection's mutex is held. Only the send thread (or close, after the threads are
@@ -43,6 +51,9 @@ public:
     // holds this much (before its admission: kMaxHeldBytesUnadmitted); its peer's sends wait.
     static constexpr uint32_t kMaxHeldBytes = 2 * tagNetWorkClientInfo::kBufferStep;
     static constexpr uint32_t kMaxHeldBytesUnadmitted = kReadChunk;
+    static constexpr uint32_t kHelloDeadlineMs = 5000;
+    static constexpr int32_t kMaxHelloBody = 0x4000;
+    static constexpr size_t kMaxUnadmitted = 32;
     // A connection that is not read meanwhile gets a heartbeat this often: its peer hears
     // that this end lives although its own heartbeats wait unread.
     static constexpr uint32_t kKeepAliveIntervalMs = 1000;
@@ -77,7 +88,10 @@ public:
     int acceptClient(int listenFd);
     int readClients(const std::vector<int>& readyFds);
     int parseClientData(const ClientPtr& client);
-    int sweepClients();
+    // Closes the connections that are due (idle, past the hello deadline) and retires the
+    // closed ones, with their closed events; an admitted one waits until its queued packets
+    // are taken, unless `everything` (the endpoint closes).
+    int sweepClients(bool everything = false);
 
     int32_t listenerHandle() const { return _sock; }
     // The port actually bound (useful after opening port 0), or -1.
@@ -93,6 +107,12 @@ private:
     // Waits up to 100 microseconds for events on the watched descriptors; the ready ones.
     std::vector<int> readySockets(short events);
     int admitClient(int fd);
+    // Makes room for one more connection without an accepted hello: false when there is none.
+    bool placeForStranger();
+    bool overdue(const tagNetWorkClientInfo& client, uint32_t now) const;
+    void unwatch(tagNetWorkClientInfo& client);
+    // A connection whose peer ended closes once what it holds is handed on.
+    void endIfDrained(tagNetWorkClientInfo& client);
     // owner: the far end's user, when the kernel could tell it.
     void refuseClient(int fd, std::optional<uid_t> owner);
     // Reads what the connection offers and takes out its whole packets.
@@ -113,9 +133,15 @@ private:
     // Hands on the held data packets at the front of `bytes` that may go now; the bytes taken.
     size_t releaseHeldData(tagNetWorkClientInfo& client, const char* bytes);
     void echo(tagNetWorkClientInfo& client, const char* header);
+    void answerHeartbeat(tagNetWorkClientInfo& client);
     // Not read while it holds back: not silent, and its peer gets a heartbeat now and then.
     void holdBack(tagNetWorkClientInfo& client);
     void writeClient(tagNetWorkClientInfo& client);
+    // Sends what waits of the control records; false when some still wait or the send failed.
+    bool writeControl(tagNetWorkClientInfo& client);
+    void writeData(tagNetWorkClientInfo& client);
+    // Failed sends other than "try later" close the connection.
+    bool sentOrTransient(tagNetWorkClientInfo& client, ssize_t sent);
     // Gives back the storage of buffers that large packets no longer need.
     void releaseIdleBuffers(tagNetWorkClientInfo& client, uint32_t now);
     void closeRetiredSockets();

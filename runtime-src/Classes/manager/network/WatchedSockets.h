@@ -7,7 +7,7 @@
 // Adding one already there, or to a full set, changes nothing.
 class WatchedSockets {
 public:
-    static constexpr size_t kMax = 64;
+    static constexpr size_t kMax = 1024;
 
     bool add(int fd);
     void remove(int fd);

@@ -1,9 +1,11 @@
 #include "manager/protocol/Manager.h"
 
+#include <chrono>
 #include <exception>
 #include <utility>
 
 #include "base/CCDirector.h"
+#include "base/CCLog.h"
 #include "base/CCScheduler.h"
 #include "manager/network/NetWorkClient.h"
 #include "manager/network/NetWorkServer.h"
@@ -13,6 +15,8 @@
 namespace {
 
 Manager* instance = nullptr;
+
+constexpr std::chrono::milliseconds kFinishSendingLimit{1000};
 
 // Hands the table to the Lua function kept under handler; a Lua error stops at the protected
 // call (and its error handler), and the stack is left as it was.
@@ -65,6 +69,16 @@ int Manager::startTcp(const char* ip, int port, int cacheSize, int cacheId) {
 
 int Manager::stopTcp() {
     unscheduleUpdate();
+    if (_network) {
+        // A room's last messages (a table's result, say) are often sent just before its end.
+        const size_t givenUp = _network->finishSending(kFinishSendingLimit);
+        if (givenUp > 0) {
+            cocos2d::log(
+                "link: the end came before everything was sent: %zu queued message(s) "
+                "given up",
+                givenUp);
+        }
+    }
     destroyNetwork();
     _sharedCache.reset();
     return NET_OK;

@@ -15,9 +15,11 @@
 // everything the link tells the scripts, as tables keyed "msgType".
 //
 // Once started, the Director's scheduler calls update() every frame on the game thread: every
-// link-control record that waits (heartbeats and hellos, which the endpoint queues apart from
-// data), the role's timer work, then at most one link event, then at most one data packet:
-// the one-a-frame pace is for what the scripts receive, so that no link waits behind it.
+// link-control record that waits (hellos and requests, which the endpoint queues apart from
+// data), the role's timer work, then at most one link event, then at most one data packet,
+// taken from the next connection that has one, so that no room's backlog holds back
+// another's: the one-a-frame pace is for what the scripts receive, so that no link waits
+// behind it.
 // Nothing here is locked: the link's threads meet the manager only through the endpoint's
 // queues.
 class Manager : public cocos2d::Ref {
@@ -45,8 +47,10 @@ public:
     // (creator in server mode) sets up the shared cache. 0 on success. A start while a link
     // runs is refused with 1 and leaves that link as it is.
     int startTcp(const char* ip, int port, int cacheSize, int cacheId);
-    // Unschedules the update, stops and destroys the endpoint with everything queued in it and
-    // releases the shared cache. Always 0; the handler stays registered.
+    // Unschedules the update, lets what is queued to send leave (a second at most; the rest is
+    // given up and said on the console), stops and destroys the endpoint with everything
+    // still queued in it and releases the shared cache. Always 0; the handler stays
+    // registered.
     int stopTcp();
     // Makes, opens and starts the endpoint of the mode (kModeServer or kModeClient). 0 on
     // success; 1 with no endpoint left otherwise.

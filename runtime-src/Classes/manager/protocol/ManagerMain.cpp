@@ -15,8 +15,6 @@
 #include "manager/protocol/RoomCommandLine.h"
 #include "manager/protocol/RoomLaunchOptions.h"
 #include "manager/protocol/WindowControl.h"
-#include "platform/SelfProcess.h"
-#include "platform/SocketOwner.h"
 
 namespace {
 
@@ -59,7 +57,6 @@ bool ManagerMain::init() {
 }
 
 int ManagerMain::openNetwork(const NetAddress& address) {
-    _awaitingHello.clear();
     _acceptedConnections.clear();
     return createNetwork(kModeServer, address);
 }
@@ -71,19 +68,10 @@ void ManagerMain::prepareNetwork(NetworkBase& endpoint) {
 }
 
 void ManagerMain::onNetworkEvent(const tagENVC_NETWORK_MSG& event) {
-    if (event.isListener != 0) {
+    // A connection's closed event comes after every packet it had queued.
+    if (event.isListener != 0 || event.event != NET_EVENT_CLOSED) {
         return;
     }
-    if (event.event == NET_EVENT_OPENED) {
-        if (_acceptedConnections.count(event.sock) == 0) {
-            _awaitingHello.emplace(event.sock, LinkClock::nowMs());
-        }
-        return;
-    }
-    if (event.event != NET_EVENT_CLOSED) {
-        return;
-    }
-    _awaitingHello.erase(event.sock);
     _acceptedConnections.erase(event.sock);
     for (auto& entry : _subProcesses) {
         if (entry.second.sock == event.sock) {
@@ -103,9 +91,8 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
     }
     const char* body = packet->data.get() + PacketHeader::kSize;
     const int32_t sock = packet->sock;
-    if (header.type == MSG_HEARTBEAT) {
-        answerHeartbeat(sock);
-    } else if (header.type == MSG_HELLO) {
+    // Heartbeats are answered by the link itself, whatever the game thread is doing.
+    if (header.type == MSG_HELLO) {
         onHello(header.uid, sock, body, header.bodyLen);
     } else if (header.type == MSG_DATA && _acceptedConnections.count(sock) != 0) {
         notifyLuaMessage(header.uid, body, header.bodyLen);
@@ -115,20 +102,11 @@ void ManagerMain::onPacket(const NetWorkRawDataPtr& packet) {
 void ManagerMain::onHello(int32_t uid, int32_t sock, const char* body, int32_t bodyLen) {
     std::map<std::string, std::string> params =
         jsonToStringMap(std::string(body, static_cast<size_t>(bodyLen)));
-    std::unique_ptr<platform::ProcessHandle> process;
-    if (!takeIssuedSecret(uid, params)) {
-        // The uid of a room this process started is its secret holder's alone.
-        auto room = _subProcesses.find(uid);
-        const bool uidIssued = room != _subProcesses.end() && !room->second.secret.empty();
-        process = uidIssued ? nullptr : openConnectingRoom(sock);
-        if (!process) {
-            closeConnection(sock);  // not one of this program's rooms
-            return;
-        }
+    if (takeIssuedSecret(uid, params)) {
+        acceptRoom(uid, sock, std::move(params), nullptr);
+    } else if (uidIssued(uid) || !askLeftRoomCheck(uid, sock, std::move(params))) {
+        closeConnection(sock);  // not one of this program's rooms
     }
-    admitConnection(sock);
-    sendHeaderOnly(sock, MSG_HELLO);
-    registerSubProcess(uid, sock, std::move(params), std::move(process));
 }
 
 bool ManagerMain::takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const {
@@ -143,28 +121,44 @@ bool ManagerMain::takeIssuedSecret(int32_t uid, std::map<std::string, std::strin
            sameSecret(room->second.secret, secret);
 }
 
-std::unique_ptr<platform::ProcessHandle> ManagerMain::openConnectingRoom(int32_t sock) {
+bool ManagerMain::uidIssued(int32_t uid) const {
+    // The uid of a room this process started is its secret holder's alone.
+    auto room = _subProcesses.find(uid);
+    return room != _subProcesses.end() && !room->second.secret.empty();
+}
+
+bool ManagerMain::askLeftRoomCheck(int32_t uid, int32_t sock,
+                                   std::map<std::string, std::string> params) {
     auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
     CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
-    sockaddr_in near{};
-    sockaddr_in far{};
-    ino_t farSocket = 0;
-    if (!client || !connectionEnds(client, &near, &far) ||
-        !platform::tcpSocketInode(far, near, &farSocket)) {
-        return nullptr;
+    LeftRoomCheck::Hello hello;
+    hello.sock = sock;
+    hello.uid = uid;
+    hello.params = std::move(params);
+    return client && connectionEnds(client, &hello.near, &hello.far) &&
+           _leftRoomCheck.ask(std::move(hello));
+}
+
+void ManagerMain::takeCheckedHellos() {
+    for (LeftRoomCheck::Verdict& verdict : _leftRoomCheck.takeVerdicts()) {
+        LeftRoomCheck::Hello& hello = verdict.hello;
+        auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
+        CNetWorkServer::ClientPtr client =
+            server != nullptr ? server->findClient(hello.sock) : nullptr;
+        // The uid may have been given to a room started meanwhile.
+        if (!verdict.process || uidIssued(hello.uid) || !client || client->isClosed()) {
+            closeConnection(hello.sock);
+            continue;
+        }
+        acceptRoom(hello.uid, hello.sock, std::move(hello.params), std::move(verdict.process));
     }
-    const std::vector<pid_t> holders = platform::copiesOfThisProgramHoldingSocket(farSocket);
-    if (holders.empty() || holders.front() == getpid()) {
-        return nullptr;
-    }
-    // Checked again once the handle is taken, so the process held is the process checked.
-    auto handle =
-        std::make_unique<platform::ProcessHandle>(platform::ProcessHandle::open(holders.front()));
-    if (!handle->valid() || !platform::runsThisProgramAsThisUser(handle->pid()) ||
-        !platform::holdsSocket(handle->pid(), farSocket) || !handle->isRunning()) {
-        return nullptr;
-    }
-    return handle;
+}
+
+void ManagerMain::acceptRoom(int32_t uid, int32_t sock, std::map<std::string, std::string> params,
+                             std::unique_ptr<platform::ProcessHandle> process) {
+    admitConnection(sock);
+    sendHeaderOnly(sock, MSG_HELLO);
+    registerSubProcess(uid, sock, std::move(params), std::move(process));
 }
 
 void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
@@ -189,17 +183,12 @@ void ManagerMain::registerSubProcess(int32_t uid, int32_t sock,
     notifyLuaPeerReady(std::move(params));
 }
 
-void ManagerMain::answerHeartbeat(int32_t sock) {
-    sendHeaderOnly(sock, MSG_HEARTBEAT);
-}
-
 bool ManagerMain::sendHeaderOnly(int32_t sock, int32_t type) {
     const std::vector<char> packet = buildPacket(0, type);
     return sendPacket(sock, packet.data(), static_cast<int32_t>(packet.size())) == NET_OK;
 }
 
 void ManagerMain::closeConnection(int32_t sock) {
-    _awaitingHello.erase(sock);
     _acceptedConnections.erase(sock);
     auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
     CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
@@ -211,7 +200,6 @@ void ManagerMain::closeConnection(int32_t sock) {
 }
 
 void ManagerMain::admitConnection(int32_t sock) {
-    _awaitingHello.erase(sock);
     _acceptedConnections.insert(sock);
     if (auto* server = dynamic_cast<CNetWorkServer*>(getNetwork())) {
         server->admitPeer(sock);
@@ -222,31 +210,13 @@ void ManagerMain::onTimer(float dt) {
     // A room closed by closeSubProcess may take longer to end than its wait, and a room
     // replaced under its uid is no longer in the table: nothing else would collect them.
     platform::ProcessHandle::reapDroppedChildren();
-    closeSilentConnections();
+    takeCheckedHellos();
     _timerSum += dt;
     if (_timerSum < kExitCheckSeconds) {
         return;
     }
     checkExitedRooms();
     _timerSum = 0;
-}
-
-void ManagerMain::closeSilentConnections() {
-    // Every hello that has arrived was handed on before this (control records come first in
-    // a frame, whatever data waits), so an overdue connection has said none.
-    if (_awaitingHello.empty() || getNetwork() == nullptr) {
-        return;
-    }
-    const uint32_t now = LinkClock::nowMs();
-    std::vector<int32_t> overdue;
-    for (const auto& [sock, openedAt] : _awaitingHello) {
-        if (static_cast<uint32_t>(now - openedAt) > kHelloLimitMs) {
-            overdue.push_back(sock);
-        }
-    }
-    for (int32_t sock : overdue) {
-        closeConnection(sock);
-    }
 }
 
 void ManagerMain::checkExitedRooms() {
@@ -258,7 +228,10 @@ void ManagerMain::checkExitedRooms() {
     }
     for (int32_t uid : uids) {
         auto it = _subProcesses.find(uid);
-        if (it == _subProcesses.end() || !it->second.process || it->second.process->isRunning()) {
+        // A room's end is told after what its connection brought: once that connection's
+        // closed event came, which follows the last of its packets.
+        if (it == _subProcesses.end() || !it->second.process ||
+            _acceptedConnections.count(it->second.sock) != 0 || it->second.process->isRunning()) {
             continue;
         }
         std::unique_ptr<platform::ProcessHandle> ended = std::move(it->second.process);

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "manager/network/NetWorkServer.h"
+#include "manager/protocol/LeftRoomCheck.h"
 #include "manager/protocol/Manager.h"
 #include "manager/protocol/ManagerMainExport.h"
 #include "platform/ProcessHandle.h"
@@ -28,22 +30,25 @@ struct SubProcessInfo {
 };
 
 // The manager of the main process: listens for its room processes, registers each room that
-// says an accepted hello, answers heartbeats, hands data messages to the main script, and once
-// a second tells the script of the rooms whose process has ended.
+// says an accepted hello, hands data messages to the main script, and once a second tells the
+// script of the rooms whose process has ended, after every message their connection brought.
+// The link answers heartbeats itself, so a game thread held by a dialog or a long script
+// costs no room its link.
 //
 // Only this program's rooms speak on the link. Each room this process starts gets a secret in
 // its environment and says it in its hello, under the uid it was started with. A hello without
 // that secret is taken in only when the process holding the far end of the connection runs
 // this program as this user, and the uid is not one this process started a room under: a room
-// whose main process ended before this one started. Other hellos, and a connection that has
-// said no accepted hello within kHelloLimitMs (counted on the link's clock from its opened
-// event), lose their connection, with whatever it has queued; until its hello is accepted a
-// connection gets nothing but heartbeat answers, and the link hands on none of its data.
-// An accepted hello is answered with a header-only hello, which tells the room that its
-// attempt to connect succeeded. Game thread only.
+// whose main process ended before this one started; that check runs off the game thread, a
+// few a second (LeftRoomCheck). Other hellos lose their connection, with
+// whatever it has queued; the link closes a connection that says no hello within
+// kHelloLimitMs of its accept. Until its hello is accepted a connection gets nothing but
+// heartbeat answers, and the link hands on none of its data. An accepted hello is answered
+// with a header-only hello, which tells the room that its attempt to connect succeeded. Game
+// thread only.
 class ManagerMain : public Manager, public ManagerMainExport {
 public:
-    static constexpr uint32_t kHelloLimitMs = 5000;
+    static constexpr uint32_t kHelloLimitMs = CNetWorkServer::kHelloDeadlineMs;
 
     using SubProcessTable = std::map<int32_t, SubProcessInfo>;
 
@@ -85,14 +90,19 @@ private:
                             std::unique_ptr<platform::ProcessHandle> process);
     // Takes the hello's secret out of params; true when this process issued it for uid.
     bool takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const;
-    // The process holding the far end of the connection when it is a copy of this program run
-    // by this user; null otherwise.
-    std::unique_ptr<platform::ProcessHandle> openConnectingRoom(int32_t sock);
-    void answerHeartbeat(int32_t sock);
+    // True when this process started a room under uid (and gave it a secret).
+    bool uidIssued(int32_t uid) const;
+    // Hands a hello without a secret to the check of rooms an earlier main process left;
+    // false when it cannot take it now.
+    bool askLeftRoomCheck(int32_t uid, int32_t sock, std::map<std::string, std::string> params);
+    // Accepts the rooms the check found, refuses the others.
+    void takeCheckedHellos();
+    // process: the connecting room's process, for a room that was taken in.
+    void acceptRoom(int32_t uid, int32_t sock, std::map<std::string, std::string> params,
+                    std::unique_ptr<platform::ProcessHandle> process);
     void closeConnection(int32_t sock);
     // Lets the connection's data through: its hello was accepted.
     void admitConnection(int32_t sock);
-    void closeSilentConnections();
     void checkExitedRooms();
     bool sendHeaderOnly(int32_t sock, int32_t type);
     // The started room and the secret it was given.
@@ -101,8 +111,7 @@ private:
 
     SubProcessTable _subProcesses;
     float _timerSum = 0;
-    // Connections without an accepted hello, with the link tick of their opening.
-    std::map<int32_t, uint32_t> _awaitingHello;
     std::set<int32_t> _acceptedConnections;
+    LeftRoomCheck _leftRoomCheck;
     std::string _roomProgram = "/proc/self/exe";
 };

@@ -145,12 +145,87 @@ TEST_F(ClientLink, APacketReadWholeCountsAsASignOfLife) {
     ManualClock clock;
     connect();
     clock.advance(4000);
-    ASSERT_TRUE(writeAll(_peer, header(0, 99, 0)));
+    ASSERT_TRUE(writeAll(_peer, header(0, MSG_HEARTBEAT, 0)));
+    ASSERT_TRUE(writeAll(_peer, buildPacket(0, MSG_DATA, "z", 1)));
     ASSERT_TRUE(
         pumpUntil([&] { return _client.recvQueue().size() == 1; }, [&] { _client.recvStep(); }));
     clock.advance(4000);
     _client.recvStep();
     EXPECT_NE(_client.connectionHandle(), 0);
+}
+
+// A request such as a flash never waits behind the data queued for the script; a heartbeat
+// only tells that the main process lives.
+TEST_F(ClientLink, DataIsQueuedApartFromRequestsAndHeartbeatsAreNotQueued) {
+    connect();
+    const std::vector<std::vector<char>> packets = {
+        buildPacket(0, MSG_DATA, "one", 3), header(0, MSG_HEARTBEAT, 0), header(0, MSG_FLASH, 0),
+        buildPacket(0, MSG_DATA, "two", 3), header(0, MSG_HELLO, 0)};
+    for (const std::vector<char>& packet : packets) {
+        ASSERT_TRUE(writeAll(_peer, packet));
+    }
+    ASSERT_TRUE(
+        pumpUntil([&] { return _client.recvQueue().size() + _client.controlQueue().size() == 4; },
+                  [&] { _client.recvStep(); }));
+    NetWorkRawDataPtr out;
+    for (int32_t type : {MSG_FLASH, MSG_HELLO}) {
+        ASSERT_FALSE(_client.popControlPacket(out));
+        EXPECT_EQ(PacketHeader::read(out->data.get()).type, type);
+    }
+    for (const char* body : {"one", "two"}) {
+        ASSERT_FALSE(_client.popRecvPacket(out));
+        EXPECT_EQ(packetOf(out), buildPacket(0, MSG_DATA, body, 3));
+    }
+}
+
+// At a room's end what it queued leaves, then the end of the stream: the main process reads
+// every packet and then an orderly end, not a reset.
+TEST_F(ClientLink, FinishingSendsWhatIsQueuedThenEndsTheStreamTheOrderlyWay) {
+    connect();
+    _client.startThreads();
+    std::vector<char> expected;
+    for (int i = 0; i < 200; ++i) {
+        std::vector<char> packet = buildPacket(0, MSG_DATA, std::to_string(i).c_str(), 3);
+        ASSERT_EQ(_client.pushSendPacket(
+                      makeRawData(0, packet.data(), static_cast<int32_t>(packet.size()))),
+                  NET_OK);
+        expected.insert(expected.end(), packet.begin(), packet.end());
+    }
+    EXPECT_EQ(_client.finishSending(std::chrono::seconds(5)), 0u);
+    _client.stopThreads();
+    _client.close();
+    std::vector<char> got;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = recv(_peer, chunk, sizeof chunk, 0)) > 0) {
+        got.insert(got.end(), chunk, chunk + n);
+    }
+    EXPECT_EQ(n, 0) << "the stream ended with an error, not its end";
+    // Heartbeats may stand between the packets; the data is all there, in order.
+    std::vector<char> data;
+    for (size_t at = 0; at + 32 <= got.size();) {
+        const size_t length = static_cast<size_t>(PacketHeader::read(got.data() + at).packetLen());
+        if (PacketHeader::read(got.data() + at).type == MSG_DATA) {
+            data.insert(data.end(), got.begin() + at, got.begin() + at + length);
+        }
+        at += length;
+    }
+    EXPECT_TRUE(data == expected);
+}
+
+// A main process that reads nothing: the end waits its limit, then gives the rest up.
+TEST_F(ClientLink, FinishingGivesUpAfterItsLimitWhenThePeerReadsNothing) {
+    connect();
+    _client.startThreads();
+    std::vector<char> body(60000, 'q');
+    for (int i = 0; i < 200; ++i) {
+        std::vector<char> packet =
+            buildPacket(0, MSG_DATA, body.data(), static_cast<int32_t>(body.size()));
+        _client.pushSendPacket(makeRawData(0, packet.data(), static_cast<int32_t>(packet.size())));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_GT(_client.finishSending(std::chrono::milliseconds(300)), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
 TEST_F(ClientLink, BodyLimitIsComparedUnsigned) {

@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,7 +97,7 @@ protected:
     int32_t _handle = 0;
 };
 
-TEST_F(HeldPackets, HeartbeatsPassDataThatWaitsForAFullQueueAndTheDataKeepsItsOrder) {
+TEST_F(HeldPackets, ControlRecordsPassDataThatWaitsForAFullQueueAndTheDataKeepsItsOrder) {
     // Someone else's packets fill the queue to its count.
     const std::vector<char> filler = buildPacket(2, MSG_DATA);
     while (!_server.recvQueueFull()) {
@@ -105,7 +106,7 @@ TEST_F(HeldPackets, HeartbeatsPassDataThatWaitsForAFullQueueAndTheDataKeepsItsOr
     // The first data packet of a connection with none queued still goes; the rest waits.
     for (const char* body : {"one", "two", "three"}) {
         sendData(body);
-        ASSERT_TRUE(writeAll(_peer, header(0, MSG_HEARTBEAT, 0)));
+        ASSERT_TRUE(writeAll(_peer, header(0, MSG_HELLO, 0)));
     }
     ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 3; }, [&] { pass(); }));
     EXPECT_EQ(_server.recvQueue().countOf(_handle), 1u);
@@ -188,9 +189,9 @@ TEST_F(HeldPackets, AConnectionThatIsNotReadHearsAHeartbeatEverySecondAndStays) 
 }
 
 TEST_F(HeldPackets, AConnectionQueuesAFewControlRecordsAtOnceAndTheRestWaitsInOrder) {
-    constexpr int kHeartbeats = 20;
+    constexpr int kHeartbeats = 20;  // hellos, here: heartbeats are answered, not queued
     for (int i = 0; i < kHeartbeats; ++i) {
-        ASSERT_TRUE(writeAll(_peer, header(i, MSG_HEARTBEAT, 0)));
+        ASSERT_TRUE(writeAll(_peer, header(i, MSG_HELLO, 0)));
     }
     std::vector<int32_t> uids;
     ASSERT_TRUE(pumpUntil([&] {
@@ -208,6 +209,13 @@ TEST_F(HeldPackets, AConnectionQueuesAFewControlRecordsAtOnceAndTheRestWaitsInOr
     }
 }
 
+// True when the connection's far end has closed it, without waiting.
+bool endedNow(int fd) {
+    char byte = 0;
+    ssize_t k = recv(fd, &byte, 1, MSG_DONTWAIT);
+    return k == 0 || (k < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 class UnadmittedPackets : public HeldPackets {
 protected:
     bool requiresAdmission() const override { return true; }
@@ -219,7 +227,7 @@ TEST_F(UnadmittedPackets, NoDataGoesBeforeAdmissionThenAllOfItInOrder) {
         sendData("d" + std::to_string(i));
     }
     ASSERT_TRUE(writeAll(_peer, buildPacket(7, MSG_HELLO, "{}", 2)));
-    ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 2; }, [&] { pass(); }));
+    ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 1; }, [&] { pass(); }));
     passes(20);
     EXPECT_EQ(_server.recvQueue().size(), 0u);
     _server.admitPeer(_handle);
@@ -230,9 +238,11 @@ TEST_F(UnadmittedPackets, NoDataGoesBeforeAdmissionThenAllOfItInOrder) {
     }
 }
 
-// A stranger that floods data without being admitted holds a bounded buffer and is not read
-// beyond it; nothing of it is queued, and it is not taken for silent meanwhile.
+// A connection whose hello waits for its judgement and that floods data meanwhile holds a
+// bounded buffer and is not read beyond it; nothing of it is queued, and it is not taken for
+// silent.
 TEST_F(UnadmittedPackets, AFloodOfDataHoldsABoundedBufferAndNothingIsQueued) {
+    ASSERT_TRUE(writeAll(_peer, buildPacket(7, MSG_HELLO, "{}", 2)));
     std::vector<char> packet = buildPacket(1, MSG_DATA, std::string(1000, 'f').data(), 1000);
     std::vector<char> chunk;
     for (int i = 0; i < 64; ++i) {
@@ -246,10 +256,87 @@ TEST_F(UnadmittedPackets, AFloodOfDataHoldsABoundedBufferAndNothingIsQueued) {
     passes(20);
     auto client = _server.findClient(_handle);
     ASSERT_TRUE(client);
-    EXPECT_LE(client->recvUsed,
-              CNetWorkServer::kMaxHeldBytesUnadmitted + CNetWorkServer::kReadChunk);
+    EXPECT_LE(client->recvUsed, CNetWorkServer::kMaxHeldBytesUnadmitted);
     EXPECT_EQ(_server.recvQueue().size(), 0u);
     EXPECT_FALSE(client->isClosed());
+}
+
+// The part of a huge packet read so far counts too: before its admission a connection never
+// holds more than its bound, whatever length its header announces.
+TEST_F(UnadmittedPackets, AHugePacketBeingReadHoldsNoMoreThanTheBound) {
+    ASSERT_TRUE(writeAll(_peer, buildPacket(7, MSG_HELLO, "{}", 2)));
+    std::vector<char> packet = header(1, MSG_DATA, 39000000);
+    packet.resize(1 << 20, 'h');
+    std::thread writer([&, fd = _peer] { writeAll(fd, packet); });
+    auto client = _server.findClient(_handle);
+    ASSERT_TRUE(
+        pumpUntil([&] { return client->recvUsed >= CNetWorkServer::kMaxHeldBytesUnadmitted; },
+                  [&] { pass(); }));
+    passes(50);
+    EXPECT_EQ(client->recvUsed, CNetWorkServer::kMaxHeldBytesUnadmitted);
+    EXPECT_LE(client->recvCapacity, CNetWorkServer::kMaxHeldBytesUnadmitted);
+    EXPECT_FALSE(client->isClosed());
+    shutdown(_peer, SHUT_RDWR);
+    writer.join();
+}
+
+// The deadline runs from the accept, on the link's own clock: a connection that said a hello
+// waits for its owner's judgement however long that takes; one that said none is closed.
+TEST_F(UnadmittedPackets, OnlyAConnectionThatSaidNoHelloIsClosedAtTheDeadline) {
+    int second = connectRaw(_server.listeningPort());
+    ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 2; }, [&] { pass(); }));
+    ASSERT_TRUE(writeAll(_peer, buildPacket(7, MSG_HELLO, "{}", 2)));
+    ASSERT_TRUE(writeAll(second, header(0, MSG_HEARTBEAT, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 1; }, [&] { pass(); }));
+    for (int i = 0; i < 5; ++i) {  // both keep sending heartbeats: neither is silent
+        _clock.advance(CNetWorkServer::kHelloDeadlineMs / 5);
+        ASSERT_TRUE(writeAll(_peer, header(0, MSG_HEARTBEAT, 0)));
+        ASSERT_TRUE(writeAll(second, header(0, MSG_HEARTBEAT, 0)));
+        passes(5);
+    }
+    EXPECT_EQ(_server.clientCount(), 2u);
+    _clock.advance(1);
+    passes(5);
+    EXPECT_EQ(_server.clientCount(), 1u);
+    EXPECT_TRUE(_server.findClient(_handle));
+    EXPECT_TRUE(peerClosed(second));
+    closeFd(second);
+}
+
+TEST_F(UnadmittedPackets, AHelloLargerThanItsLimitCostsItsConnectionAtItsHeader) {
+    ASSERT_TRUE(writeAll(_peer, header(7, MSG_HELLO, CNetWorkServer::kMaxHelloBody + 1)));
+    ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 0; }, [&] { pass(); }));
+    EXPECT_EQ(_server.controlQueue().size(), 0u);
+    EXPECT_TRUE(peerClosed(_peer));
+}
+
+// Strangers can never keep a room out: beyond the bound a new connection takes the place of the
+// oldest that said no hello; those that said one, and admitted ones, keep theirs.
+TEST_F(UnadmittedPackets, BeyondTheBoundTheOldestSilentConnectionMakesRoom) {
+    ASSERT_TRUE(writeAll(_peer, buildPacket(7, MSG_HELLO, "{}", 2)));  // the first: a hello
+    ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 1; }, [&] { pass(); }));
+    int admitted = connectRaw(_server.listeningPort());
+    ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 2; }, [&] { pass(); }));
+    int32_t admittedHandle = drainEvents(_server).back().sock;
+    _server.admitPeer(admittedHandle);
+    std::vector<int> strangers;
+    for (size_t i = 1; i < CNetWorkServer::kMaxUnadmitted; ++i) {
+        strangers.push_back(connectRaw(_server.listeningPort()));
+        ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 2 + i; }, [&] { pass(); }));
+    }
+    for (int round = 0; round < 3; ++round) {
+        strangers.push_back(connectRaw(_server.listeningPort()));
+        ASSERT_TRUE(pumpUntil([&] { return endedNow(strangers[round]); }, [&] { pass(); }))
+            << round;
+        EXPECT_EQ(_server.clientCount(), 1 + CNetWorkServer::kMaxUnadmitted);
+    }
+    EXPECT_TRUE(_server.findClient(_handle));
+    EXPECT_TRUE(_server.findClient(admittedHandle));
+    EXPECT_FALSE(endedNow(strangers.back()));
+    for (int fd : strangers) {
+        closeFd(fd);
+    }
+    closeFd(admitted);
 }
 
 }  // namespace

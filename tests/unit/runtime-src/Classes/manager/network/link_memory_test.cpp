@@ -161,11 +161,12 @@ TEST_F(LinkMemory, ConnectionsAnnouncingHugeBodiesCostTheBytesTheySent) {
 
 class Batch {
 public:
-    // Opens n connections that each send a heartbeat, and waits until the server has them all.
+    // Opens n connections that each send a small packet, and waits until the server has them
+    // all.
     Batch(CNetWorkServer& server, int port, size_t n) : _server(server) {
         for (size_t i = 0; i < n; ++i) {
             int fd = connectRaw(port);
-            EXPECT_TRUE(fd >= 0 && writeAll(fd, header(1, MSG_HEARTBEAT, 0)));
+            EXPECT_TRUE(fd >= 0 && writeAll(fd, buildPacket(1, MSG_DATA, "b", 1)));
             _fds.push_back(fd);
         }
         size_t packets = 0;

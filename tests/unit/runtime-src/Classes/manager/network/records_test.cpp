@@ -153,6 +153,27 @@ TEST(PacketList, RemoveBySocket) {
     }
 }
 
+// The received queue of the main process: a room's backlog never holds back another room's
+// packets, and each room's come in their order.
+TEST(PacketList, EachConnectionIsServedInTurnAndKeepsItsOrder) {
+    NetWorkPacketList list;
+    const std::vector<std::pair<int32_t, char>> queued = {{1, 'a'}, {1, 'b'}, {1, 'c'},
+                                                          {7, 'a'}, {3, 'a'}, {7, 'b'}};
+    for (const auto& [sock, tag] : queued) {
+        list.push(record(sock, tag));
+    }
+    std::vector<std::string> order;
+    NetWorkRawDataPtr out;
+    while (!list.popNextConnection(out)) {
+        order.push_back(std::to_string(out->sock) + out->data.get()[0]);
+        if (order.size() == 2) {
+            list.push(record(2, 'a'));  // a newcomer waits for one turn at most
+        }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"1a", "3a", "7a", "1b", "2a", "7b", "1c"}));
+    EXPECT_EQ(list.queuedBytes(), 0u);
+}
+
 NetWorkRawDataPtr sized(int32_t sock, size_t bytes) {
     std::vector<char> data(bytes, 's');
     return makeRawData(sock, data.data(), static_cast<int32_t>(bytes));
@@ -333,18 +354,18 @@ TEST(ClientBuffers, ARefusedAppendLeavesTheWaitingBytes) {
     EXPECT_EQ(std::string(client.sendBuffer, 3), "xyz");
 }
 
-TEST(WatchedSet, HoldsSixtyFourDescriptorsOnceEachAndClosesGaps) {
+TEST(WatchedSet, HoldsItsBoundOfDescriptorsOnceEachAndClosesGaps) {
     WatchedSockets set;
-    for (int fd = 100; fd < 100 + 64; ++fd) {
+    for (int fd = 100; fd < 100 + static_cast<int>(WatchedSockets::kMax); ++fd) {
         EXPECT_TRUE(set.add(fd));
     }
-    EXPECT_FALSE(set.add(500));
+    EXPECT_FALSE(set.add(5000));
     EXPECT_FALSE(set.add(100));
-    EXPECT_EQ(set.size(), 64u);
+    EXPECT_EQ(set.size(), WatchedSockets::kMax);
     set.remove(101);
     EXPECT_EQ(set.items()[1], 102);
-    EXPECT_TRUE(set.add(500));
-    EXPECT_EQ(set.items().back(), 500);
+    EXPECT_TRUE(set.add(5000));
+    EXPECT_EQ(set.items().back(), 5000);
 }
 
 }  // namespace

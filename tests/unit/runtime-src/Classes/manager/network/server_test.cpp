@@ -128,6 +128,16 @@ TEST_F(ServerLink, AnEchoComesBackByteForByteAndIsNotQueued) {
     EXPECT_EQ(_events.size(), 2u);  // the listener's and the connection's opened events
 }
 
+TEST_F(ServerLink, AHeartbeatIsAnsweredAtOnceAndNotQueued) {
+    Peer p = join();
+    ASSERT_TRUE(writeAll(p.fd, header(9, MSG_HEARTBEAT, 0)));
+    ASSERT_TRUE(pumpUntil([&] { return !silentFor(p.fd, 0); }, [&] { pass(); }));
+    std::vector<char> answer(32);
+    ASSERT_TRUE(readExact(p.fd, answer.data(), answer.size()));
+    EXPECT_EQ(answer, header(0, MSG_HEARTBEAT, 0));
+    EXPECT_EQ(_server.recvQueue().size() + _server.controlQueue().size(), 0u);
+}
+
 TEST_F(ServerLink, EveryOtherPacketIsQueuedWholeDataApartFromControlRecords) {
     struct Case {
         int32_t type;
@@ -137,7 +147,6 @@ TEST_F(ServerLink, EveryOtherPacketIsQueuedWholeDataApartFromControlRecords) {
     std::vector<std::vector<char>> data;
     std::vector<std::vector<char>> control;
     for (const Case& c : std::vector<Case>{{MSG_ECHO, 3},
-                                           {MSG_HEARTBEAT, 0},
                                            {MSG_HELLO, 9},
                                            {MSG_DATA, 0},
                                            {MSG_DATA, 5},
@@ -203,7 +212,7 @@ TEST_F(ServerLink, AHeaderSplitAcrossReadsIsTakenAfterTheSecond) {
     EXPECT_EQ(packetOf(got[0]), packet);
 }
 
-TEST_F(ServerLink, ABodyLengthOutsideTheLimitClosesInTheSamePassAndDropsItsPackets) {
+TEST_F(ServerLink, ABodyLengthOutsideTheLimitClosesTheConnectionAfterWhatCameBefore) {
     for (int32_t bodyLen : {-1, 41943009, INT32_MAX, INT32_MIN}) {
         SCOPED_TRACE(bodyLen);
         Peer p = join();
@@ -211,8 +220,17 @@ TEST_F(ServerLink, ABodyLengthOutsideTheLimitClosesInTheSamePassAndDropsItsPacke
         std::vector<char> bad = header(1, MSG_DATA, bodyLen);
         bytes.insert(bytes.end(), bad.begin(), bad.end());
         ASSERT_TRUE(writeAll(p.fd, bytes));
-        ASSERT_TRUE(pumpUntil([&] { return closedEventFor(p.handle); }, [&] { pass(); }));
-        EXPECT_EQ(_server.recvQueue().size(), 0u);
+        std::vector<NetWorkRawDataPtr> got;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                for (auto& packet : drainPackets(_server)) {
+                    got.push_back(packet);
+                }
+                return closedEventFor(p.handle);
+            },
+            [&] { pass(); }));
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(packetOf(got[0]), buildPacket(1, MSG_DATA, "ok", 2));
         EXPECT_FALSE(_server.findClient(p.handle));
         EXPECT_TRUE(peerClosed(p.fd));
     }
@@ -251,7 +269,7 @@ TEST_F(ServerLink, ANewConnectionHasNoBufferAndALargePacketsBufferGoesOnceIdle) 
     ASSERT_EQ(packetsAfterPasses(1).size(), 1u);
     EXPECT_EQ(client->recvUsed, 0u);
     EXPECT_EQ(client->recvCapacity, 0x200000u);  // kept while large packets may follow
-    ASSERT_TRUE(writeAll(p.fd, header(1, MSG_HEARTBEAT, 0)));
+    ASSERT_TRUE(writeAll(p.fd, buildPacket(1, MSG_DATA, "s", 1)));
     ASSERT_EQ(packetsAfterPasses(1).size(), 1u);
     clock.advance(tagNetWorkClientInfo::kLargeBufferIdleMs + 1);
     pass();
@@ -317,39 +335,26 @@ TEST_F(ServerLink, ReceivedBytesKeepAConnectionAlive) {
     ManualClock clock;
     Peer p = join();
     clock.advance(4000);
-    ASSERT_TRUE(writeAll(p.fd, buildPacket(1, MSG_HEARTBEAT)));
+    ASSERT_TRUE(writeAll(p.fd, buildPacket(1, MSG_DATA, "alive", 5)));
     ASSERT_EQ(packetsAfterPasses(1).size(), 1u);
     clock.advance(4000);
     pass();
     EXPECT_FALSE(closedEventFor(p.handle));
 }
 
-TEST_F(ServerLink, SixtyThreeConnectionsAreServedAndTheNextIsNeverRead) {
-    ManualClock clock;
+// Every connection accepted is read: none waits unwatched until its idle limit.
+TEST_F(ServerLink, AHundredConnectionsAreAllWatchedAndServed) {
     std::vector<Peer> joined;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 100; ++i) {
         joined.push_back(join());
     }
-    EXPECT_EQ(_server.clientCount(), 64u);
-    EXPECT_EQ(_server.watchedCount(), 64u);  // the listener and 63 connections
-    ASSERT_NE(joined.back().handle, 0);
-
-    for (const Peer& p : {joined[62], joined[63]}) {
+    EXPECT_EQ(_server.clientCount(), 100u);
+    EXPECT_EQ(_server.watchedCount(), 101u);  // the listener too
+    for (const Peer& p : joined) {
         ASSERT_TRUE(writeAll(p.fd, buildPacket(p.handle, MSG_DATA, "hi", 2)));
     }
-    std::vector<NetWorkRawDataPtr> got = packetsAfterPasses(1);
-    for (int i = 0; i < 20; ++i) {
-        pass();
-    }
-    for (auto& extra : drainPackets(_server)) {
-        got.push_back(extra);
-    }
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0]->sock, joined[62].handle);
-
-    clock.advance(5001);
-    pass();
-    EXPECT_TRUE(closedEventFor(joined[63].handle));
+    std::vector<NetWorkRawDataPtr> got = packetsAfterPasses(joined.size());
+    EXPECT_EQ(got.size(), joined.size());
 }
 
 TEST_F(ServerLink, TwoWaitingConnectionsAreAcceptedInTwoPasses) {
@@ -366,7 +371,7 @@ TEST_F(ServerLink, QueuedPacketsLeaveOnTheirConnectionInOrder) {
     Peer a = join();
     Peer b = join();
     std::vector<char> first = buildPacket(0, MSG_DATA, "first", 5);
-    std::vector<char> second = buildPacket(0, MSG_FLASH);
+    std::vector<char> second = buildPacket(0, MSG_DATA, "second", 6);
     EXPECT_EQ(send(b.handle, first), 0);
     EXPECT_EQ(send(b.handle, second), 0);
     std::vector<char> got(first.size() + second.size());
@@ -375,6 +380,36 @@ TEST_F(ServerLink, QueuedPacketsLeaveOnTheirConnectionInOrder) {
     first.insert(first.end(), second.begin(), second.end());
     EXPECT_EQ(got, first);
     EXPECT_TRUE(silentFor(a.fd, 10));
+}
+
+// A flash request goes between two data packets, not behind all that waits, and never inside
+// the packet that is leaving.
+TEST_F(ServerLink, ARequestLeavesAheadOfTheDataThatWaitsAtThePacketBoundary) {
+    Peer p = join();
+    std::vector<char> body(1 << 20, 'd');
+    std::vector<char> data =
+        buildPacket(0, MSG_DATA, body.data(), static_cast<int32_t>(body.size()));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(send(p.handle, data), 0);
+    }
+    _server.sendStep();  // the first packet is on its way, the socket takes part of it
+    const std::vector<char> flash = buildPacket(0, MSG_FLASH);
+    ASSERT_EQ(send(p.handle, flash), 0);
+    std::vector<char> expected = data;
+    expected.insert(expected.end(), flash.begin(), flash.end());
+    expected.insert(expected.end(), data.begin(), data.end());
+    expected.insert(expected.end(), data.begin(), data.end());
+    std::vector<char> got(expected.size());
+    std::thread reader([&] { EXPECT_TRUE(readExact(p.fd, got.data(), got.size())); });
+    auto client = _server.findClient(p.handle);
+    pumpUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(client->mutex);
+            return client->sendUsed == 0 && client->controlOut.empty();
+        },
+        [&] { _server.sendStep(); });
+    reader.join();
+    EXPECT_TRUE(got == expected);
 }
 
 TEST_F(ServerLink, PushSendPacketRefusesUnknownAndSweptConnections) {
@@ -435,7 +470,8 @@ TEST_F(ServerLink, ALargeSendBufferLeavesAtMostOneMebibytePerPass) {
 
 TEST_F(ServerLink, AFullSendBufferRefusesAPacketAndKeepsWhatWaits) {
     Peer p = join();
-    std::vector<char> chunk(8 * 1048576);
+    std::vector<char> chunk = header(0, MSG_DATA, 8 * 1048576 - 32);
+    chunk.resize(8 * 1048576);
     for (int i = 0; i < 4; ++i) {
         ASSERT_EQ(_server.pushSendPacket(
                       makeRawData(p.handle, chunk.data(), static_cast<int32_t>(chunk.size()))),
@@ -449,7 +485,9 @@ TEST_F(ServerLink, AFullSendBufferRefusesAPacketAndKeepsWhatWaits) {
     EXPECT_FALSE(client->isClosed());
 }
 
-TEST_F(ServerLink, TheSweepDropsOnlyTheClosedConnectionsPackets) {
+// What a connection brought before it ended is handed on; its closed event follows the last of
+// it, and only its own packets to send are dropped.
+TEST_F(ServerLink, AnEndedConnectionsPacketsComeBeforeItsClosedEvent) {
     Peer a = join();
     Peer b = join();
     for (const Peer& p : {a, b, a, b}) {
@@ -459,12 +497,16 @@ TEST_F(ServerLink, TheSweepDropsOnlyTheClosedConnectionsPackets) {
     ASSERT_TRUE(pumpUntil([&] { return _server.recvQueue().size() == 4; }, [&] { pass(); }));
     closeFd(a.fd);
     _peers[0].fd = -1;
-    ASSERT_TRUE(pumpUntil([&] { return closedEventFor(a.handle); }, [&] { pass(); }));
+    for (int i = 0; i < 50; ++i) {
+        pass();
+    }
+    EXPECT_FALSE(closedEventFor(a.handle));
+    EXPECT_EQ(_server.recvQueue().countOf(a.handle), 2u);
     std::vector<NetWorkRawDataPtr> left = drainPackets(_server);
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_EQ(left[0]->sock, b.handle);
-    EXPECT_EQ(left[1]->sock, b.handle);
+    ASSERT_EQ(left.size(), 4u);
+    ASSERT_TRUE(pumpUntil([&] { return closedEventFor(a.handle); }, [&] { pass(); }));
     EXPECT_EQ(_server.sendQueue().size(), 2u);
+    EXPECT_EQ(_server.sendQueue().countOf(a.handle), 0u);
 }
 
 TEST_F(ServerLink, CloseReportsTheListenerThenEachConnectionInOrder) {

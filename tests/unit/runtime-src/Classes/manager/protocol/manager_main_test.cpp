@@ -233,8 +233,11 @@ TEST_F(ManagerMainTest, AHelloWithoutASecretFromACopyOfThisProgramIsTakenIn) {
     ASSERT_TRUE(framesUntil([&] { return _lua.count() == 3; }));
     EXPECT_EQ("12 0 30", _lua.eval("return got[1].msgType .. ' ' .. got[1].roomId .. ' ' .. "
                                    "got[1].uId"));
-    EXPECT_EQ("10 30 left", _lua.eval("return got[3].msgType .. ' ' .. got[3].uId .. ' ' .. "
-                                      "got[3].msg"));
+    // The hellos are checked one after the other, a few a second: the first one's data may go
+    // as soon as it is accepted.
+    EXPECT_EQ("10 30 left", _lua.eval("return got[2].msgType .. ' ' .. got[2].uId .. ' ' .. "
+                                      "got[2].msg"));
+    EXPECT_EQ("12 31", _lua.eval("return got[3].msgType .. ' ' .. got[3].uId"));
     ASSERT_TRUE(room.await('h'));
     ASSERT_TRUE(processOf(30) && processOf(31));
     EXPECT_EQ(room.pid(), processOf(30)->pid());
@@ -318,7 +321,7 @@ TEST_F(ManagerMainTest, AStrangerThatFloodsWithoutAHelloIsClosedAtItsDeadlineWit
         flood.insert(flood.end(), packet.begin(), packet.end());
     }
     ASSERT_TRUE(linktest::writeAll(stranger, flood));
-    ASSERT_TRUE(linktest::pumpUntil([&] { return _server->controlQueue().size() != 0; }));
+    ASSERT_TRUE(framesUntil([&] { return readable(stranger); }));  // its heartbeats' answers
     EXPECT_EQ(0u, _server->recvQueue().size());
     clock.advance(ManagerMain::kHelloLimitMs + 1);
     frame();

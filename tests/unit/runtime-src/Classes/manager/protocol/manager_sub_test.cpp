@@ -3,6 +3,9 @@
 // the reconnection once a second.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -135,17 +138,15 @@ protected:
     std::vector<tagENVC_NETWORK_MSG> _serverEvents;
 };
 
-TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenAHeartbeatThenTheScriptHearsOfIt) {
+// (Its heartbeats are answered by the main process's link and never queued there.)
+TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenTheScriptHearsOfIt) {
     connect();
     std::vector<std::string> bodies;
-    std::vector<PacketHeader> got = receive(2, &bodies);
-    ASSERT_EQ(2u, got.size());
+    std::vector<PacketHeader> got = receive(1, &bodies);
+    ASSERT_EQ(1u, got.size());
     EXPECT_EQ(MSG_HELLO, got[0].type);
     EXPECT_EQ(34, got[0].uid);
     EXPECT_EQ(helloBody(), bodies[0]);
-    EXPECT_EQ(MSG_HEARTBEAT, got[1].type);
-    EXPECT_EQ(34, got[1].uid);
-    EXPECT_EQ("", bodies[1]);
     ASSERT_EQ(1, _lua.count());
     EXPECT_EQ("msgType=number", _lua.keysOf(1));
     EXPECT_EQ("12", _lua.field(1, "msgType"));
@@ -155,7 +156,7 @@ TEST_F(ManagerSubTest, EveryConnectionSaysHelloWithTheSecretThenAHeartbeatThenTh
 
 TEST_F(ManagerSubTest, DataFromTheMainProcessReachesTheScriptWholeWithUidZero) {
     connect();
-    receive(2);
+    receive(1);
     sendToRoom(MSG_DATA, "a\0b"s);
     sendToRoom(MSG_DATA);
     ASSERT_TRUE(framesUntilTables(3));
@@ -168,7 +169,7 @@ TEST_F(ManagerSubTest, DataFromTheMainProcessReachesTheScriptWholeWithUidZero) {
 
 TEST_F(ManagerSubTest, DataToTheMainProcessCarriesTheUidOfTheMomentAndExactlyTheBytes) {
     connect();
-    receive(2);
+    receive(1);
     EXPECT_TRUE(_room.sendMsgToMain("x\0y", 3));
     _room.setUId(7);
     EXPECT_TRUE(_room.sendMsgToMain("", 0));
@@ -191,7 +192,7 @@ TEST_F(ManagerSubTest, AScriptsMessageLeavesWithExactlyTheLengthItGives) {
     registerManagerSubExport(L);
     endModule(L);
     connect();
-    receive(2);
+    receive(1);
     EXPECT_EQ("false false true true",
               _lua.eval("local room = ManagerSubExport:getInstance() "
                         "return tostring(room:sendMsgToMain('abc', 4)) .. ' ' .. "
@@ -208,7 +209,7 @@ TEST_F(ManagerSubTest, SendsThatCouldNotArriveAreRefused) {
     // Not connected yet: the packet would never leave.
     EXPECT_FALSE(_room.sendMsgToMain("x", 1));
     connect();
-    receive(2);
+    receive(1);
     const int32_t largest =
         static_cast<int32_t>(CNetWorkServer::kLargestAcceptedPacket - PacketHeader::kSize);
     std::vector<char> big(static_cast<size_t>(largest) + 1, 'b');
@@ -223,7 +224,7 @@ TEST_F(ManagerSubTest, SendsThatCouldNotArriveAreRefused) {
 
 TEST_F(ManagerSubTest, FlashRequestsHeartbeatsAndOtherTypesReachNoScript) {
     connect();
-    receive(2);
+    receive(1);
     sendToRoom(MSG_FLASH);  // no game window here: nothing to flash
     sendToRoom(MSG_HEARTBEAT);
     sendToRoom(99, "other");
@@ -241,7 +242,7 @@ TEST_F(ManagerSubTest, ALongFirstFrameKeepsTheFirstConnection) {
     frame(2.5f);
     frame(2.5f);
     ASSERT_TRUE(linktest::pumpUntil([&] { return roomHandle() != 0; }));
-    receive(2);
+    receive(1);
     EXPECT_EQ(1, openedConnections());
     EXPECT_EQ(1, _lua.count());
     EXPECT_EQ(0, _room.getRetryCount());
@@ -249,7 +250,7 @@ TEST_F(ManagerSubTest, ALongFirstFrameKeepsTheFirstConnection) {
 
 TEST_F(ManagerSubTest, ALostLinkGivesReconnectingThenFiveAttemptsASecondApartThenGivesUp) {
     connect();
-    receive(2);
+    receive(1);
     stopServer();
     ASSERT_TRUE(framesUntilTables(2));
     EXPECT_EQ("msgType=number", _lua.keysOf(2));
@@ -315,7 +316,7 @@ TEST_F(ManagerSubTest, AFirstConnectionMadeOnARetryWorksWithoutASharedCache) {
 // next attempt finds the main process listening.
 TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     connect();
-    receive(2);
+    receive(1);
     std::vector<char> unreadable = linktest::header(0, MSG_DATA, 0x7FFFFFF0);
     ASSERT_EQ(0, _server.pushSendPacket(makeRawData(roomHandle(), unreadable.data(),
                                                     static_cast<int32_t>(unreadable.size()))));
@@ -326,11 +327,10 @@ TEST_F(ManagerSubTest, AReconnectionSaysHelloAgainAndTheScriptHearsItIsReady) {
     EXPECT_EQ("12", _lua.field(3, "msgType"));
     EXPECT_NE(0, _room.getSock());
     std::vector<std::string> bodies;
-    std::vector<PacketHeader> got = receive(2, &bodies);
-    ASSERT_EQ(2u, got.size());
+    std::vector<PacketHeader> got = receive(1, &bodies);
+    ASSERT_EQ(1u, got.size());
     EXPECT_EQ(MSG_HELLO, got[0].type);
     EXPECT_EQ(helloBody(), bodies[0]);
-    EXPECT_EQ(MSG_HEARTBEAT, got[1].type);
     EXPECT_EQ(2, openedConnections());
     // The attempt counts until the main process answers the hello with its own.
     EXPECT_EQ(1, _room.getRetryCount());
@@ -374,7 +374,12 @@ TEST_F(ManagerSubTest, ConnectionsWhoseHelloIsNotAcceptedCountAsFailedAttempts) 
 TEST_F(ManagerSubTest, ASilentMainProcessGivesReconnectingAfterTheIdleLimit) {
     linktest::ManualClock clock;
     connect();
-    receive(2);
+    receive(1);
+    // A main process that answers nothing, heartbeats included; the answers already on their
+    // way are read by the room's receive thread, which polls every millisecond, well within
+    // the pause.
+    _server.stopThreads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     clock.advance(CNetWorkClient::kIdleLimitMs - 1);
     for (int i = 0; i < 20; ++i) {
         frame();

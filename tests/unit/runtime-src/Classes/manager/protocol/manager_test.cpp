@@ -90,8 +90,9 @@ TEST_F(ManagerTest, EachFrameRunsTheTimerThenAtMostOneEventThenAtMostOnePacket) 
               _role.calls);
 }
 
-// Heartbeats and hellos of a real peer, sent behind a burst of its data, are all handed on in
-// the first frame, before the timer; the data still goes one a frame.
+// Hellos of a real peer, sent behind a burst of its data, are all handed on in the first
+// frame, before the timer (its heartbeats the link answers itself); the data still goes one a
+// frame.
 TEST_F(ManagerTest, ControlRecordsAreAllHandedOnFirstInAFrameWhateverDataWaits) {
     start();
     auto* server = dynamic_cast<CNetWorkServer*>(_role.getNetwork());
@@ -104,13 +105,12 @@ TEST_F(ManagerTest, ControlRecordsAreAllHandedOnFirstInAFrameWhateverDataWaits) 
     ASSERT_TRUE(linktest::writeAll(fd, buildPacket(20, MSG_HEARTBEAT)));
     ASSERT_TRUE(linktest::writeAll(fd, buildPacket(21, MSG_HELLO, "{}", 2)));
     ASSERT_TRUE(linktest::pumpUntil(
-        [&] { return server->recvQueue().size() == 3 && server->controlQueue().size() == 2; }));
+        [&] { return server->recvQueue().size() == 3 && server->controlQueue().size() == 1; }));
     _role.getNetwork()->eventQueue().clear();
     _role.calls.clear();
     frame();
     frame();
-    EXPECT_EQ((std::vector<std::string>{"packet 20", "packet 21", "timer", "packet 1", "timer",
-                                        "packet 2"}),
+    EXPECT_EQ((std::vector<std::string>{"packet 21", "timer", "packet 1", "timer", "packet 2"}),
               _role.calls);
     linktest::closeFd(fd);
 }
