@@ -80,19 +80,32 @@ bool WindowManager::fail(const std::string& why) {
     return false;
 }
 
+// A session bus that starts no service on demand: the system's services would outlive the bus
+// (kwin's request for the splash screen starts a program that waits a minute for a name) and
+// none is needed, xfwm4 taking its defaults without its settings daemon.
+std::string busConfiguration(const std::string& address) {
+    return "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>" +
+           address +
+           "</listen><auth>EXTERNAL</auth>"
+           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+}
+
 bool WindowManager::startSessionBus() {
-    // A bus of the manager's own, on an abstract socket (no path to outgrow a long TMPDIR):
-    // the services it starts on demand (xfwm4's settings daemon) end with it.
+    // A bus of the manager's own, on an abstract socket (no path to outgrow a long TMPDIR).
+    std::string configuration = _home.write(
+        "bus.conf", busConfiguration("unix:abstract=th-wm-bus-" + std::to_string(getpid()) + "-" +
+                                     std::to_string(reinterpret_cast<uintptr_t>(this))));
     platform::SpawnOptions options;
     options.searchPath = true;
     options.captureOutput = true;
     options.environment = {{"HOME", _home.path()}, {"XDG_CONFIG_HOME", _home / "config"}};
-    std::optional<platform::SpawnedProcess> bus =
-        platform::spawnProcess("dbus-daemon",
-                               {"dbus-daemon", "--session", "--nofork", "--print-address=1",
-                                "--address=unix:abstract=th-wm-bus-" + std::to_string(getpid()) +
-                                    "-" + std::to_string(reinterpret_cast<uintptr_t>(this))},
-                               options);
+    std::optional<platform::SpawnedProcess> bus = platform::spawnProcess(
+        "dbus-daemon",
+        {"dbus-daemon", "--config-file=" + configuration, "--nofork", "--print-address=1"},
+        options);
     if (!bus) {
         return false;
     }
