@@ -13,7 +13,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -203,7 +202,11 @@ protected:
         platform::setCardinalProperty(dpy, window, kRoomIdProperty, roomId);
         XMapWindow(dpy, window);
         XSync(dpy, False);
+        // Shown by the manager first: mutter takes an unmap while it still maps the window
+        // for its own reparenting one.
         EXPECT_TRUE(waitForManaged(window));
+        EXPECT_TRUE(
+            e2e::waitUntil([&] { return platform::isWindowViewable(dpy, window); }, Seconds(10)));
         XWithdrawWindow(dpy, window, DefaultScreen(dpy));
         XSync(dpy, False);
         EXPECT_TRUE(e2e::waitUntil(
@@ -237,6 +240,14 @@ TEST_P(UnderWindowManagerTest, TheLobbyStartsAndItsRoomIsFoundCountedListedAndHe
     EXPECT_EQ(e2e::runTool({e2e::sendTool(), "--display", _xserver.display(), "--pid",
                             std::to_string(main.pid()), "--log", "found by pid"}),
               0);
+}
+
+TEST_P(UnderWindowManagerTest, OutsideMultiWindowModeTheHostStartsAndCountsItsOwnWindow) {
+    _game.writeScript("client.lua", e2e::clientNum(1) + "notice_str = 'n' mutil_enable = false");
+    writeMainScript("say('count', getWin32InstanceCount())");
+    HostProcess& host = startGame("plain");
+    EXPECT_TRUE(waitForLine(host, "plain", "count 1")) << host.console();
+    EXPECT_TRUE(host.running()) << host.console();
 }
 
 TEST_P(UnderWindowManagerTest, FlashedRoomsAndTheRaisedLobbyComeOnTopAndAttentionEndsOnActivation) {
@@ -316,17 +327,15 @@ TEST_P(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnO
         Seconds(10)));
     EXPECT_FALSE(platform::isWindowViewable(_x.display(), withdrawn));
 
-    // The minimised lobby comes back on top. Managers that give a restored window the focus
-    // (all but kwin, whose focus-stealing prevention keeps it where it was) make it active, so
-    // it does not flash.
+    // The minimised lobby comes back on top and active (the activation's real time lets kwin's
+    // focus-stealing prevention through too), so it does not flash.
     ASSERT_TRUE(waitMinimised(lobby));
     ASSERT_NO_FATAL_FAILURE(
         ask(main, lobby, "main", "M:flashSelfWin(false) say('raised')", "raised"));
     EXPECT_TRUE(e2e::waitUntil(
         [&] {
             return platform::isWindowViewable(_x.display(), lobby) && isOnTop(lobby) &&
-                   (is(WindowManagerKind::Kwin) ||
-                    (_x.activeWindow() == lobby && attentionEnded(lobby)));
+                   _x.activeWindow() == lobby && attentionEnded(lobby);
         },
         Seconds(10)));
 }
@@ -375,7 +384,8 @@ TEST_P(UnderWindowManagerTest, AFlashBringsARoomFromAnotherWorkspaceToTheCurrent
     ASSERT_TRUE(waitOnOtherDesktop(room7));
     ASSERT_TRUE(waitOnOtherDesktop(room8));
 
-    // The room raises itself (uid in the table), the main process raises the other one.
+    // The room raises itself (uid in the table), the main process raises the other one; both
+    // come to the current workspace, which stays current.
     ASSERT_NO_FATAL_FAILURE(ask(
         main, lobby, "main", "say('flash', tostring(M:flashSubProcessWin(7, 3)))", "flash true"));
     EXPECT_TRUE(e2e::waitUntil(
@@ -394,12 +404,8 @@ TEST_P(UnderWindowManagerTest, AFlashBringsARoomFromAnotherWorkspaceToTheCurrent
         },
         Seconds(10)));
     EXPECT_EQ(_x.currentDesktop(), 0ul);
-    std::cout << "active after the flashes: "
-              << (_x.activeWindow() == lobby   ? "lobby"
-                  : _x.activeWindow() == room7 ? "room7"
-                  : _x.activeWindow() == room8 ? "room8"
-                                               : "other")
-              << "\n";
+    // Where the focus goes differs: xfwm4 leaves it on the lobby, kwin and mutter give it to a
+    // room they bring over, openbox, icewm and metacity do either from run to run.
 }
 
 INSTANTIATE_TEST_SUITE_P(RealManagers, UnderWindowManagerTest,
