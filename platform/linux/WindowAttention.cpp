@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "XErrorTrap.h"
@@ -96,6 +97,65 @@ bool setUrgency(Display* display, Window window, bool urgent) {
     return !trap.failed();
 }
 
+// The X server's time now: the timestamp of a property change on a window made for it. EWMH
+// asks for a real time in activation requests; managers treat 0 as a buggy client's.
+Time serverTime(Display* display) {
+    XErrorTrap trap(display);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    Window stamp = XCreateWindow(display, DefaultRootWindow(display), -1, -1, 1, 1, 0, 0, InputOnly,
+                                 CopyFromParent, CWEventMask, &attributes);
+    Atom property = internAtom(display, "_TABLEHOST_TIMESTAMP");
+    XChangeProperty(display, stamp, property, XA_CARDINAL, 32, PropModeAppend, nullptr, 0);
+    XSync(display, False);
+    XEvent event{};
+    Time time = CurrentTime;
+    if (XCheckTypedWindowEvent(display, stamp, PropertyNotify, &event)) {
+        time = event.xproperty.time;
+    }
+    XDestroyWindow(display, stamp);
+    return trap.failed() ? CurrentTime : time;
+}
+
+std::optional<unsigned long> cardinalOf(Display* display, Window window, const char* name) {
+    XPropertyReply reply(display, window, existingAtom(display, name), XA_CARDINAL, 1);
+    if (!reply.ok() || reply.format() != 32 || reply.count() < 1) {
+        return std::nullopt;
+    }
+    return reply.longs()[0] & 0xFFFFFFFFul;  // Xlib widens the 32-bit items with their sign
+}
+
+// The managed window on top of the manager's stacking list other than `window`; 0 when none.
+Window topmostOtherClient(Display* display, Window window) {
+    XPropertyReply reply(display, DefaultRootWindow(display),
+                         existingAtom(display, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 4096);
+    if (!reply.ok() || reply.format() != 32) {
+        return 0;
+    }
+    for (unsigned long i = reply.count(); i > 0; --i) {
+        if (reply.longs()[i - 1] != window) {
+            return reply.longs()[i - 1];
+        }
+    }
+    return 0;
+}
+
+// A ConfigureRequest to put the window above the topmost one: a client window is not a sibling
+// of the other clients (each sits in its frame), so Xlib hands the request to the manager as the
+// synthetic event ICCCM describes, which managers without _NET_RESTACK_WINDOW (xfwm4) honour.
+bool requestStackAboveTop(Display* display, Window window) {
+    XWindowChanges changes{};
+    changes.stack_mode = Above;
+    unsigned int mask = CWStackMode;
+    if (Window sibling = topmostOtherClient(display, window)) {
+        changes.sibling = sibling;
+        mask |= CWSibling;
+    }
+    XErrorTrap trap(display);
+    Status sent = XReconfigureWMWindow(display, window, DefaultScreen(display), mask, &changes);
+    return sent != 0 && !trap.failed();
+}
+
 }  // namespace
 
 bool windowManagerPresent(Display* display) {
@@ -108,6 +168,18 @@ bool windowManagerPresent(Display* display) {
     XPropertyReply childReply(display, child, check, XA_WINDOW, 1);
     return childReply.ok() && childReply.format() == 32 && childReply.count() >= 1 &&
            childReply.longs()[0] == child;
+}
+
+bool windowManagerSupports(Display* display, const char* name) {
+    Atom wanted = existingAtom(display, name);
+    if (wanted == 0 || !windowManagerPresent(display)) {
+        return false;
+    }
+    XPropertyReply reply(display, DefaultRootWindow(display),
+                         existingAtom(display, "_NET_SUPPORTED"), XA_ATOM, 4096);
+    return reply.ok() && reply.format() == 32 &&
+           std::find(reply.longs(), reply.longs() + reply.count(), wanted) !=
+               reply.longs() + reply.count();
 }
 
 bool flashWindow(Display* display, WindowId window) {
@@ -156,32 +228,52 @@ bool restoreWindow(Display* display, WindowId window) {
         }
     }
     if (iconic && windowManagerPresent(display)) {
-        return sendToRoot(display, window, "_NET_ACTIVE_WINDOW", kSourceApplication, CurrentTime,
-                          0);
+        return sendToRoot(display, window, "_NET_ACTIVE_WINDOW", kSourceApplication,
+                          static_cast<long>(serverTime(display)), 0);
     }
     return true;
+}
+
+bool moveToCurrentDesktop(Display* display, WindowId window) {
+    constexpr unsigned long kAllDesktops = 0xFFFFFFFF;
+    if (!managedByWindowManager(display, window)) {
+        return windowExists(display, window);
+    }
+    std::optional<unsigned long> own = cardinalOf(display, window, "_NET_WM_DESKTOP");
+    std::optional<unsigned long> current =
+        cardinalOf(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
+    if (!own || !current || *own == *current || *own == kAllDesktops) {
+        return true;
+    }
+    return sendToRoot(display, window, "_NET_WM_DESKTOP", static_cast<long>(*current), kSourcePager,
+                      0);
 }
 
 bool raiseWindow(Display* display, WindowId window) {
     if (!windowExists(display, window)) {
         return false;
     }
-    if (managedByWindowManager(display, window)) {
-        // The manager stacks its frames; EWMH's request to raise a window without activating
-        // it is _NET_RESTACK_WINDOW, which managers (openbox among them) take from a pager or
-        // taskbar only (source 2). It stands here for the user's wish to see the window.
+    if (!managedByWindowManager(display, window)) {
+        XErrorTrap trap(display);
+        XRaiseWindow(display, window);
+        return !trap.failed();
+    }
+    // The manager stacks its frames, and what it honours differs: EWMH's request to raise a
+    // window without activating it is _NET_RESTACK_WINDOW, which managers that list it take
+    // from a pager or taskbar (source 2; it stands here for the user's wish to see the window).
+    // A plain XRaiseWindow is refused by focus-stealing prevention (kwin then marks the window
+    // as demanding attention).
+    if (windowManagerSupports(display, "_NET_RESTACK_WINDOW")) {
         return sendToRoot(display, window, "_NET_RESTACK_WINDOW", kSourcePager, 0, Above);
     }
-    XErrorTrap trap(display);
-    XRaiseWindow(display, window);
-    return !trap.failed();
+    return requestStackAboveTop(display, window);
 }
 
 bool setWindowTopmost(Display* display, WindowId window, bool topmost) {
     if (!changeWindowState(display, window, "_NET_WM_STATE_ABOVE", topmost)) {
         return false;
     }
-    if (topmost) {
+    if (topmost && !managedByWindowManager(display, window)) {
         XErrorTrap trap(display);
         XRaiseWindow(display, window);
         return !trap.failed();
@@ -198,8 +290,9 @@ bool hasWindowState(Display* display, WindowId window, const char* state) {
 bool bringWindowToFront(Display* display, WindowId window) {
     // A manager puts a window that leaves the ABOVE layer back below the active one, so the
     // raise comes last.
-    return restoreWindow(display, window) && setWindowTopmost(display, window, true) &&
-           setWindowTopmost(display, window, false) && raiseWindow(display, window);
+    return moveToCurrentDesktop(display, window) && restoreWindow(display, window) &&
+           setWindowTopmost(display, window, true) && setWindowTopmost(display, window, false) &&
+           raiseWindow(display, window);
 }
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include "XErrorTrap.h"
 #include "XHelpers.h"
 #include "XPropertyReply.h"
@@ -35,6 +37,27 @@ bool isClientWindow(Display* display, Window window, Atom wmState, Atom clientPr
            XPropertyReply(display, window, clientProperty, AnyPropertyType, 0).ok();
 }
 
+// The client inside a root child, as ICCCM finds it: the first window of the subtree that
+// carries WM_STATE (or the marker), level by level. Managers nest differently (openbox: frame,
+// client; icewm and kwin: frame, wrapper or container, client), so no depth is assumed.
+std::optional<Window> clientBelow(Display* display, Window topLevel, Atom wmState, Atom marker) {
+    std::vector<Window> level{topLevel};
+    while (!level.empty()) {
+        for (Window window : level) {
+            if (isClientWindow(display, window, wmState, marker)) {
+                return window;
+            }
+        }
+        std::vector<Window> next;
+        for (Window window : level) {
+            std::vector<Window> children = childrenOf(display, window);
+            next.insert(next.end(), children.begin(), children.end());
+        }
+        level = std::move(next);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<WindowId> topLevelWindows(Display* display, const char* clientProperty) {
@@ -42,17 +65,10 @@ std::vector<WindowId> topLevelWindows(Display* display, const char* clientProper
     Atom marker = clientProperty != nullptr ? existingAtom(display, clientProperty) : 0;
     std::vector<WindowId> result;
     for (Window topLevel : childrenOf(display, DefaultRootWindow(display))) {
-        Window client = topLevel;
-        if (!isClientWindow(display, topLevel, wmState, marker)) {
-            for (Window child : childrenOf(display, topLevel)) {
-                if (isClientWindow(display, child, wmState, marker)) {
-                    client = child;
-                    break;
-                }
-            }
-        }
-        if (client != topLevel || windowExists(display, topLevel)) {
-            result.push_back(client);
+        if (std::optional<Window> client = clientBelow(display, topLevel, wmState, marker)) {
+            result.push_back(*client);
+        } else if (windowExists(display, topLevel)) {
+            result.push_back(topLevel);  // no manager frames it: the window is its own client
         }
     }
     return result;
@@ -66,7 +82,11 @@ bool isWindowViewable(Display* display, WindowId window) {
 }
 
 bool isWindowVisible(Display* display, WindowId window) {
-    return isWindowViewable(display, window) || windowManagerState(display, window) == IconicState;
+    if (isWindowViewable(display, window)) {
+        return true;
+    }
+    std::optional<long> state = windowManagerState(display, window);
+    return state == NormalState || state == IconicState;
 }
 
 std::optional<pid_t> windowProcessId(Display* display, WindowId window) {

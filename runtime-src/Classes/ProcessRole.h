@@ -51,8 +51,8 @@ bool claimMainProcess();
 // the role's named objects (both mutexes, the shared cache) that no other live process holds.
 void releaseNamedObjectsForForcedExit();
 
-// Asks every visible (shown or minimised) top-level window with a non-zero "roomid" to close,
-// waiting at most `wait` for each to go. Returns the number of windows asked.
+// Asks every visible (shown, minimised, shaded, on another workspace) top-level window with a
+// non-zero "roomid" to close, waiting at most `wait` for each to go. Returns the number of windows asked.
 int closeLeftRoomWindows(Display* display, std::chrono::milliseconds wait);
 
 // Tries start(port) for firstPort, firstPort + 1, ... (kPortsTried ports) and stops at the

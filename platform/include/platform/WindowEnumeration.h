@@ -11,19 +11,21 @@
 
 namespace platform {
 
-// The top-level windows of an X display, as a desktop program sees them: each child of the
-// root window, or, when a window manager has wrapped a program's window in a frame, the
-// program's window inside it. A child of a root child counts as that client when it carries
-// WM_STATE or the property named by clientProperty (which may be null); the first such child
-// wins. Windows destroyed while the list is made are left out.
+// The top-level windows of an X display, as a desktop program sees them, in the X server's
+// stacking order (bottom first): for each child of the root window, the program's window that a
+// window manager has put inside it, at whatever depth (the first window of the subtree, level by
+// level, that carries WM_STATE or the property named by clientProperty, which may be null), or
+// the child itself when it holds none (no manager runs, or it does not manage that window).
+// Windows destroyed while the list is made are left out.
 std::vector<WindowId> topLevelWindows(Display* display, const char* clientProperty = nullptr);
 
 // True when the window and all its ancestors are mapped (map state IsViewable).
 bool isWindowViewable(Display* display, WindowId window);
 
-// True for a window the user can see or get back: viewable, or minimised by a window manager
-// (WM_STATE IconicState: the manager has unmapped it and keeps it in its task list). A window
-// that is unmapped without that state (never shown, or withdrawn by its program) is hidden.
+// True for a window the user can see or get back: viewable, or held by a window manager in
+// WM_STATE NormalState or IconicState while unmapped (minimised, shaded, on another workspace).
+// A window that is unmapped without that state (never shown, or withdrawn by its program) is
+// hidden.
 bool isWindowVisible(Display* display, WindowId window);
 
 // The process that owns the window, from _NET_WM_PID; none when the window does not say.

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "E2eTest.h"
-#include "Openbox.h"
+#include "WindowManager.h"
 
 using e2e::exitCode;
 using e2e::HostProcess;
@@ -198,7 +198,7 @@ protected:
         EXPECT_EQ(client->width, 400);
     }
 
-    Openbox _openbox;
+    WindowManager _openbox{WindowManagerKind::Openbox};
     platform::WindowId _window = 0;
 };
 

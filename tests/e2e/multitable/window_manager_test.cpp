@@ -1,6 +1,11 @@
-// A lobby and its rooms under a real window manager (openbox), as a player runs them: where the
-// flash requests and the lobby's raise put the windows in the stacking order, when the attention
-// state ends, and how minimised and withdrawn room windows are found, flashed and closed.
+// A lobby and its rooms under the real window managers from Debian, as players run them: rooms are
+// found and counted however deep a manager nests them, kept rooms (minimised, shaded, on another
+// workspace) are found, flashed and closed as left rooms, withdrawn ones are not, and flash
+// requests and the lobby's raise put the windows on top of the X server's stacking order without
+// taking the focus, the attention state ending on activation.
+//
+// Each case runs under each manager. One X server and one manager serve every case of a run
+// (kwin and mutter take seconds to start); ctest runs each manager's cases as a run of its own.
 #include "MultiTableTest.h"  // before Xlib, whose macros clash with GoogleTest's names
 
 #include <X11/Xlib.h>
@@ -8,9 +13,10 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <memory>
 #include <sstream>
 
-#include "Openbox.h"
+#include "WindowManager.h"
 #include "WindowMarks.h"
 #include "platform/WindowAttention.h"
 #include "platform/WindowEnumeration.h"
@@ -22,16 +28,72 @@ using e2e::Seconds;
 
 namespace {
 
-class UnderWindowManagerTest : public MultiTableTest {
+// The X server and window manager of the run, started for the first case that asks for that
+// manager and kept for the next ones.
+class SharedDesktop {
+public:
+    static SharedDesktop& instance() {
+        static SharedDesktop desktop;
+        return desktop;
+    }
+    // The display, managed by `kind`; empty when it could not be started (why() says why).
+    std::string use(WindowManagerKind kind) {
+        if (_manager && _manager->kind() == kind && _manager->running()) {
+            return _server->display();
+        }
+        _manager.reset();
+        _server = std::make_unique<e2e::XServer>();
+        if (!_server->start()) {
+            _why = "cannot start Xvfb";
+            return {};
+        }
+        _manager = std::make_unique<WindowManager>(kind);
+        if (!_manager->start(_server->display())) {
+            _why = _manager->failure();
+            _manager.reset();
+            return {};
+        }
+        return _server->display();
+    }
+    const std::string& why() const { return _why; }
+
+private:
+    ~SharedDesktop() { _manager.reset(); }  // the manager goes before its X server
+
+    std::unique_ptr<e2e::XServer> _server;
+    std::unique_ptr<WindowManager> _manager;
+    std::string _why;
+};
+
+class UnderWindowManagerTest : public MultiTableTest,
+                               public ::testing::WithParamInterface<WindowManagerKind> {
 protected:
-    void SetUp() override {
-        MultiTableTest::SetUp();
-        ASSERT_TRUE(_openbox.start(_xserver.display())) << "cannot start openbox";
-        writeMainScript(e2e::kOpenRoomsWhenAsked);
+    bool startXServer() override {
+        std::string display = SharedDesktop::instance().use(GetParam());
+        if (display.empty()) {
+            ADD_FAILURE() << SharedDesktop::instance().why();
+            return false;
+        }
+        _xserver.attach(display);
+        return true;
     }
 
-    // A main process with rooms "uid:roomId ...", once every window is managed (framed, in the
-    // stacking list).
+    void SetUp() override {
+        MultiTableTest::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        writeMainScript(e2e::kOpenRoomsWhenAsked);
+        // An earlier case may have left another workspace current.
+        if (_x.currentDesktop().value_or(0) != 0) {
+            _x.switchToDesktop(0);
+            ASSERT_TRUE(e2e::waitUntil([&] { return _x.currentDesktop() == 0ul; }, Seconds(10)));
+        }
+    }
+
+    bool is(WindowManagerKind kind) const { return GetParam() == kind; }
+
+    // A main process with rooms "uid:roomId ...", once every window is managed.
     HostProcess& startLobby(const std::string& rooms) {
         HostProcess& host = startMainWithRooms(rooms);
         std::istringstream pairs(rooms);
@@ -43,14 +105,12 @@ protected:
         return host;
     }
 
+    bool isManaged(platform::WindowId window) {
+        std::vector<platform::WindowId> stack = _x.stackingOrder();
+        return std::find(stack.begin(), stack.end(), window) != stack.end();
+    }
     bool waitForManaged(platform::WindowId window) {
-        return window != 0 &&
-               e2e::waitUntil(
-                   [&] {
-                       std::vector<platform::WindowId> stack = _x.stackingOrder();
-                       return std::find(stack.begin(), stack.end(), window) != stack.end();
-                   },
-                   Seconds(10));
+        return window != 0 && e2e::waitUntil([&] { return isManaged(window); }, Seconds(10));
     }
 
     void ask(const HostProcess& host, platform::WindowId window, const std::string& who,
@@ -66,10 +126,7 @@ protected:
                               Seconds(10));
     }
 
-    bool isOnTop(platform::WindowId window) {
-        std::vector<platform::WindowId> stack = _x.stackingOrder();
-        return !stack.empty() && stack.back() == window;
-    }
+    bool isOnTop(platform::WindowId window) { return _x.topWindow() == window; }
     // On top, and no longer in the ABOVE layer that the raise passes through.
     bool waitOnTopNotAbove(platform::WindowId window) {
         return e2e::waitUntil(
@@ -81,10 +138,14 @@ protected:
     }
 
     // Both parts of the attention state: the urgency hint the program sets and the state the
-    // manager shows for it.
+    // manager shows for it. Mutter and metacity show the state only on a window that is not in
+    // plain sight (obscured, or on another workspace); fvwm does not keep it.
     bool demandsAttention(platform::WindowId window) {
+        bool managerMarks = !is(WindowManagerKind::Mutter) && !is(WindowManagerKind::Metacity) &&
+                            !is(WindowManagerKind::Fvwm);
         return platform::isWindowFlashing(_x.display(), window) &&
-               platform::hasWindowState(_x.display(), window, "_NET_WM_STATE_DEMANDS_ATTENTION");
+               (!managerMarks ||
+                platform::hasWindowState(_x.display(), window, "_NET_WM_STATE_DEMANDS_ATTENTION"));
     }
     bool attentionEnded(platform::WindowId window) {
         return !platform::isWindowFlashing(_x.display(), window) &&
@@ -97,14 +158,38 @@ protected:
         return e2e::waitUntil([&] { return attentionEnded(window); }, Seconds(10));
     }
 
+    // Minimised: IconicState; every manager but mutter (which keeps it mapped, unpainted) also
+    // unmaps it.
     bool waitMinimised(platform::WindowId window) {
         _x.minimise(window);
         return e2e::waitUntil(
             [&] {
                 return platform::isWindowIconic(_x.display(), window) &&
-                       !platform::isWindowViewable(_x.display(), window);
+                       (is(WindowManagerKind::Mutter) ||
+                        !platform::isWindowViewable(_x.display(), window));
             },
             Seconds(10));
+    }
+
+    bool canShade() {
+        return platform::windowManagerSupports(_x.display(), "_NET_WM_STATE_SHADED");
+    }
+    // Rolled up by the manager: mutter and xfwm4 unmap the client and keep it in NormalState,
+    // openbox leaves it mapped inside a frame cut down to the title.
+    bool waitShaded(platform::WindowId window) {
+        _x.shade(window);
+        return e2e::waitUntil(
+            [&] {
+                return platform::hasWindowState(_x.display(), window, "_NET_WM_STATE_SHADED") &&
+                       isManaged(window);
+            },
+            Seconds(10));
+    }
+    bool waitOnOtherDesktop(platform::WindowId window) {
+        _x.moveToDesktop(window, 1);
+        // xfwm4, openbox and kwin unmap it, mutter keeps it mapped and leaves it unpainted.
+        return e2e::waitUntil([&] { return _x.desktopOf(window) == 1ul && isManaged(window); },
+                              Seconds(10));
     }
 
     // A window of the test's own with a "roomid", shown, managed, then withdrawn as a program
@@ -117,23 +202,59 @@ protected:
         platform::setCardinalProperty(dpy, window, kRoomIdProperty, roomId);
         XMapWindow(dpy, window);
         XSync(dpy, False);
+        // Shown by the manager first: mutter takes an unmap while it still maps the window
+        // for its own reparenting one.
         EXPECT_TRUE(waitForManaged(window));
+        EXPECT_TRUE(
+            e2e::waitUntil([&] { return platform::isWindowViewable(dpy, window); }, Seconds(10)));
         XWithdrawWindow(dpy, window, DefaultScreen(dpy));
         XSync(dpy, False);
         EXPECT_TRUE(e2e::waitUntil(
-            [&] {
-                std::vector<platform::WindowId> stack = _x.stackingOrder();
-                return std::find(stack.begin(), stack.end(), window) == stack.end() &&
-                       !platform::isWindowVisible(dpy, window);
-            },
+            [&] { return !isManaged(window) && !platform::isWindowVisible(dpy, window); },
             Seconds(10)));
         return window;
     }
 
-    Openbox _openbox;
+    void killAndWaitForLinkLost(HostProcess& earlier) {
+        ASSERT_EQ(::kill(earlier.pid(), SIGKILL), 0);
+        ASSERT_TRUE(e2e::waitUntil([&] { return !earlier.running(); }, Seconds(10)));
+        ASSERT_TRUE(waitForLine(earlier, "room7", "got msgType=13", Seconds(10)));
+    }
 };
 
-TEST_F(UnderWindowManagerTest, FlashedRoomsAndTheRaisedLobbyComeOnTopAndAttentionEndsOnActivation) {
+TEST_P(UnderWindowManagerTest, TheLobbyStartsAndItsRoomIsFoundCountedListedAndHeard) {
+    HostProcess& main = startLobby("7:3");
+    platform::WindowId lobby = _x.waitForGameWindow(main.pid());
+    platform::WindowId room7 = waitForRoomWindow(3);
+    ASSERT_NE(room7, 0ul);
+    ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
+                                "say('found', tostring(M:isSubExistByRoomId(3)), "
+                                "tostring(M:isSubExistByRoomId(4)), M:getCurQuendalNum(), "
+                                "tostring(M:sendMsgByUid(7, 'hi', 2)))",
+                                "found true false 2 true"));
+    EXPECT_TRUE(waitForLine(main, "main", "got msgType=10 length=2 msg=\"hi\" uId=7"));
+
+    std::string list = e2e::outputOf({e2e::sendTool(), "--display", _xserver.display(), "--list"});
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 2) << list;
+    EXPECT_NE(list.find("roomid=3 viewable"), std::string::npos) << list;
+    EXPECT_EQ(e2e::runTool({e2e::sendTool(), "--display", _xserver.display(), "--pid",
+                            std::to_string(main.pid()), "--log", "found by pid"}),
+              0);
+}
+
+TEST_P(UnderWindowManagerTest, OutsideMultiWindowModeTheHostStartsAndCountsItsOwnWindow) {
+    _game.writeScript("client.lua", e2e::clientNum(1) + "notice_str = 'n' mutil_enable = false");
+    writeMainScript("say('count', getWin32InstanceCount())");
+    HostProcess& host = startGame("plain");
+    EXPECT_TRUE(waitForLine(host, "plain", "count 1")) << host.console();
+    EXPECT_TRUE(host.running()) << host.console();
+}
+
+TEST_P(UnderWindowManagerTest, FlashedRoomsAndTheRaisedLobbyComeOnTopAndAttentionEndsOnActivation) {
+    if (is(WindowManagerKind::Fvwm)) {
+        GTEST_SKIP() << "fvwm lists _NET_RESTACK_WINDOW but raises no window on it, and its stock "
+                        "UrgencyFunc focuses and raises every urgent window instead";
+    }
     HostProcess& main = startLobby("7:3 8:4");
     platform::WindowId lobby = _x.waitForGameWindow(main.pid());
     platform::WindowId room7 = waitForRoomWindow(3);
@@ -168,7 +289,7 @@ TEST_F(UnderWindowManagerTest, FlashedRoomsAndTheRaisedLobbyComeOnTopAndAttentio
     EXPECT_TRUE(attentionEnded(room7));
 
     // The lobby raises itself above the active room without taking the focus; it is not
-    // minimised, so it does not flash.
+    // minimised, so it does not flash, and the manager marks nothing either.
     ASSERT_NO_FATAL_FAILURE(
         ask(main, lobby, "main", "M:flashSelfWin(false) say('raised')", "raised"));
     EXPECT_TRUE(waitOnTopNotAbove(lobby));
@@ -182,7 +303,7 @@ TEST_F(UnderWindowManagerTest, FlashedRoomsAndTheRaisedLobbyComeOnTopAndAttentio
     EXPECT_TRUE(waitForAttentionEnded(room8));
 }
 
-TEST_F(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnOneIsNot) {
+TEST_P(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnOneIsNot) {
     HostProcess& main = startLobby("7:3");
     platform::WindowId lobby = _x.waitForGameWindow(main.pid());
     platform::WindowId room7 = waitForRoomWindow(3);
@@ -206,7 +327,8 @@ TEST_F(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnO
         Seconds(10)));
     EXPECT_FALSE(platform::isWindowViewable(_x.display(), withdrawn));
 
-    // The minimised lobby comes back on top and active, so it does not flash.
+    // The minimised lobby comes back on top and active (the activation's real time lets kwin's
+    // focus-stealing prevention through too), so it does not flash.
     ASSERT_TRUE(waitMinimised(lobby));
     ASSERT_NO_FATAL_FAILURE(
         ask(main, lobby, "main", "M:flashSelfWin(false) say('raised')", "raised"));
@@ -218,17 +340,78 @@ TEST_F(UnderWindowManagerTest, AMinimisedRoomIsFoundAndFlashedBackAndAWithdrawnO
         Seconds(10)));
 }
 
-TEST_F(UnderWindowManagerTest, ANewMainClosesAMinimisedRoomAnEarlierOneLeftButNoWithdrawnWindow) {
+TEST_P(UnderWindowManagerTest, ANewMainClosesAMinimisedRoomAnEarlierOneLeftButNoWithdrawnWindow) {
     HostProcess& earlier = startLobby("7:3 8:4");
     platform::WindowId withdrawn = createWithdrawnRoomWindow(5);
     ASSERT_TRUE(waitMinimised(waitForRoomWindow(3)));
 
-    ASSERT_EQ(::kill(earlier.pid(), SIGKILL), 0);
-    ASSERT_TRUE(e2e::waitUntil([&] { return !earlier.running(); }, Seconds(10)));
-    ASSERT_TRUE(waitForLine(earlier, "room7", "got msgType=13", Seconds(10)));
-
+    ASSERT_NO_FATAL_FAILURE(killAndWaitForLinkLost(earlier));
     startMainAfterKilled(earlier);
     EXPECT_EQ(_x.closeRequestsTo(withdrawn), 0);
 }
+
+TEST_P(UnderWindowManagerTest, AShadedRoomAndOneOnAnotherWorkspaceAreFoundAndClosedAsLeftRooms) {
+    if (!canShade() || _x.desktopCount() < 2) {
+        GTEST_SKIP() << windowManagerName(GetParam())
+                     << " offers no shading or no second workspace";
+    }
+    HostProcess& earlier = startLobby("7:3 8:4");
+    platform::WindowId lobby = _x.waitForGameWindow(earlier.pid());
+    ASSERT_TRUE(waitShaded(waitForRoomWindow(3)));
+    ASSERT_TRUE(waitOnOtherDesktop(waitForRoomWindow(4)));
+    ASSERT_NO_FATAL_FAILURE(ask(earlier, lobby, "main",
+                                "say('exist', tostring(M:isSubExistByRoomId(3)), "
+                                "tostring(M:isSubExistByRoomId(4)), M:getCurQuendalNum())",
+                                "exist true true 3"));
+
+    ASSERT_NO_FATAL_FAILURE(killAndWaitForLinkLost(earlier));
+    startMainAfterKilled(earlier);
+}
+
+TEST_P(UnderWindowManagerTest, AFlashBringsARoomFromAnotherWorkspaceToTheCurrentOne) {
+    if (is(WindowManagerKind::Fvwm)) {
+        GTEST_SKIP() << "fvwm does not raise on _NET_RESTACK_WINDOW, and answers a room's move to "
+                        "the current desk by switching to the room's desk";
+    }
+    if (_x.desktopCount() < 2) {
+        GTEST_SKIP() << windowManagerName(GetParam()) << " offers no second workspace";
+    }
+    HostProcess& main = startLobby("7:3 8:4");
+    platform::WindowId lobby = _x.waitForGameWindow(main.pid());
+    platform::WindowId room7 = waitForRoomWindow(3);
+    platform::WindowId room8 = waitForRoomWindow(4);
+    ASSERT_TRUE(activate(lobby));
+    ASSERT_TRUE(waitOnOtherDesktop(room7));
+    ASSERT_TRUE(waitOnOtherDesktop(room8));
+
+    // The room raises itself (uid in the table), the main process raises the other one; both
+    // come to the current workspace, which stays current.
+    ASSERT_NO_FATAL_FAILURE(ask(
+        main, lobby, "main", "say('flash', tostring(M:flashSubProcessWin(7, 3)))", "flash true"));
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            return _x.desktopOf(room7) == _x.currentDesktop() &&
+                   platform::isWindowViewable(_x.display(), room7) && isOnTop(room7);
+        },
+        Seconds(10)));
+    ASSERT_NO_FATAL_FAILURE(ask(main, lobby, "main",
+                                "say('flash 99', tostring(M:flashSubProcessWin(99, 4)))",
+                                "flash 99 true"));
+    EXPECT_TRUE(e2e::waitUntil(
+        [&] {
+            return _x.desktopOf(room8) == _x.currentDesktop() &&
+                   platform::isWindowViewable(_x.display(), room8) && isOnTop(room8);
+        },
+        Seconds(10)));
+    EXPECT_EQ(_x.currentDesktop(), 0ul);
+    // Where the focus goes differs: xfwm4 leaves it on the lobby, kwin and mutter give it to a
+    // room they bring over, openbox, icewm and metacity do either from run to run.
+}
+
+INSTANTIATE_TEST_SUITE_P(RealManagers, UnderWindowManagerTest,
+                         ::testing::ValuesIn(allWindowManagers()),
+                         [](const ::testing::TestParamInfo<WindowManagerKind>& info) {
+                             return windowManagerName(info.param);
+                         });
 
 }  // namespace

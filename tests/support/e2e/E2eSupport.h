@@ -63,6 +63,8 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     bool start();
+    // Names a server that another object runs (one shared by several tests) without owning it.
+    void attach(const std::string& displayName) { _displayName = displayName; }
     const std::string& display() const { return _displayName; }
 
 private:

@@ -21,9 +21,12 @@ protected:
         SharedCache::removeAbandoned();
     }
     void SetUp() override {
-        ASSERT_TRUE(_xserver.start()) << "cannot start Xvfb";
+        ASSERT_TRUE(startXServer()) << "cannot start Xvfb";
         ASSERT_TRUE(_x.open(_xserver.display())) << "cannot open " << _xserver.display();
     }
+
+    // The test's X server: a private one, unless a fixture attaches _xserver to a shared one.
+    virtual bool startXServer() { return _xserver.start(); }
 
     // A new host process (not started yet) with its own output file.
     HostProcess& newHost(const std::string& name = "host") {

@@ -59,7 +59,29 @@ std::vector<unsigned long> windowListProperty(Display* dpy, Window window, const
     return items;
 }
 
-void sendToRoot(Display* dpy, Window window, const char* type, long d0, long d1) {
+// A manager's client: WM_STATE NormalState or IconicState (a withdrawn window may keep
+// WithdrawnState).
+bool isManagedState(Display* dpy, Window window) {
+    Atom wmState = XInternAtom(dpy, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool managed = false;
+    if (XGetWindowProperty(dpy, window, wmState, 0, 2, False, wmState, &type, &format, &count,
+                           &after, &data) == Success &&
+        data != nullptr && format == 32 && count >= 1) {
+        long state = reinterpret_cast<long*>(data)[0];
+        managed = state == NormalState || state == IconicState;
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return managed;
+}
+
+void sendToRoot(Display* dpy, Window window, const char* type, long d0, long d1, long d2 = 0,
+                long d3 = 0) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
@@ -67,6 +89,8 @@ void sendToRoot(Display* dpy, Window window, const char* type, long d0, long d1)
     event.xclient.format = 32;
     event.xclient.data.l[0] = d0;
     event.xclient.data.l[1] = d1;
+    event.xclient.data.l[2] = d2;
+    event.xclient.data.l[3] = d3;
     XSendEvent(dpy, DefaultRootWindow(dpy), False,
                SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XFlush(dpy);
@@ -194,9 +218,27 @@ std::optional<XClient::Geometry> XClient::outerGeometry(platform::WindowId windo
 }
 
 std::vector<platform::WindowId> XClient::stackingOrder() {
-    std::vector<unsigned long> items =
-        windowListProperty(_dpy, DefaultRootWindow(_dpy), "_NET_CLIENT_LIST_STACKING");
-    return {items.begin(), items.end()};
+    // The X server's own order of the root's children, each frame read as its client: managers
+    // do not all keep _NET_CLIENT_LIST_STACKING in that order (fluxbox, jwm).
+    return ignoringXErrors(_dpy, [&] {
+        std::vector<platform::WindowId> managed;
+        for (platform::WindowId window : platform::topLevelWindows(_dpy)) {
+            if (isManagedState(_dpy, window)) {
+                managed.push_back(window);
+            }
+        }
+        return managed;
+    });
+}
+
+platform::WindowId XClient::topWindow() {
+    std::vector<platform::WindowId> stack = stackingOrder();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        if (ignoringXErrors(_dpy, [&] { return platform::isWindowViewable(_dpy, *it); })) {
+            return *it;
+        }
+    }
+    return 0;
 }
 
 platform::WindowId XClient::activeWindow() {
@@ -211,6 +253,36 @@ void XClient::activate(platform::WindowId window) {
 
 void XClient::minimise(platform::WindowId window) {
     sendToRoot(_dpy, window, "WM_CHANGE_STATE", IconicState, 0);
+}
+
+void XClient::shade(platform::WindowId window) {
+    sendToRoot(_dpy, window, "_NET_WM_STATE", 1,  // 1: add
+               static_cast<long>(XInternAtom(_dpy, "_NET_WM_STATE_SHADED", False)), 0, 2);
+}
+
+std::optional<unsigned long> XClient::cardinal(platform::WindowId window, const char* name) {
+    return ignoringXErrors(_dpy, [&] { return platform::getCardinalProperty(_dpy, window, name); });
+}
+
+std::optional<unsigned long> XClient::desktopOf(platform::WindowId window) {
+    return cardinal(window, "_NET_WM_DESKTOP");
+}
+
+std::optional<unsigned long> XClient::currentDesktop() {
+    return cardinal(DefaultRootWindow(_dpy), "_NET_CURRENT_DESKTOP");
+}
+
+unsigned long XClient::desktopCount() {
+    return cardinal(DefaultRootWindow(_dpy), "_NET_NUMBER_OF_DESKTOPS").value_or(0);
+}
+
+void XClient::moveToDesktop(platform::WindowId window, unsigned long desktop) {
+    sendToRoot(_dpy, window, "_NET_WM_DESKTOP", static_cast<long>(desktop), 2);
+}
+
+void XClient::switchToDesktop(unsigned long desktop) {
+    sendToRoot(_dpy, DefaultRootWindow(_dpy), "_NET_CURRENT_DESKTOP", static_cast<long>(desktop),
+               CurrentTime);
 }
 
 void XClient::setWmState(platform::WindowId window, long state) {

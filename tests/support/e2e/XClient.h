@@ -43,14 +43,26 @@ public:
     std::optional<Geometry> outerGeometry(platform::WindowId window);
 
     // What a window manager reports and what a user does through it (EWMH):
-    // the managed windows in stacking order, bottom first (_NET_CLIENT_LIST_STACKING);
+    // the managed windows (carrying WM_STATE) in the X server's stacking order of their
+    // frames, bottom first;
     std::vector<platform::WindowId> stackingOrder();
+    // the topmost of them that is shown (viewable), 0 when none;
+    platform::WindowId topWindow();
     // the active window (_NET_ACTIVE_WINDOW), 0 when none;
     platform::WindowId activeWindow();
     // a click on the window's taskbar button: activation as a taskbar asks for it;
     void activate(platform::WindowId window);
-    // the minimise button: the request for IconicState (WM_CHANGE_STATE).
+    // the minimise button: the request for IconicState (WM_CHANGE_STATE);
     void minimise(platform::WindowId window);
+    // the shade (roll-up) button: _NET_WM_STATE_SHADED asked for as a pager does;
+    void shade(platform::WindowId window);
+    // workspaces: the window's (_NET_WM_DESKTOP), the current one, how many there are, a
+    // pager moving a window to another one, and switching to one.
+    std::optional<unsigned long> desktopOf(platform::WindowId window);
+    std::optional<unsigned long> currentDesktop();
+    unsigned long desktopCount();
+    void moveToDesktop(platform::WindowId window, unsigned long desktop);
+    void switchToDesktop(unsigned long desktop);
 
     // What a window manager does to iconify (IconicState 3) or restore (NormalState 1).
     void setWmState(platform::WindowId window, long state);
@@ -64,6 +76,8 @@ public:
     void killClientOf(platform::WindowId window);
 
 private:
+    std::optional<unsigned long> cardinal(platform::WindowId window, const char* name);
+
     Display* _dpy = nullptr;
 };
 

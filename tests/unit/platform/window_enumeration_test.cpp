@@ -85,21 +85,34 @@ TEST_F(WindowEnumerationTest, ClientWithWmStateInsideAFrameIsTheTopLevelWindow) 
     EXPECT_FALSE(contains(topLevel, decoration));
 }
 
-TEST_F(WindowEnumerationTest, GrandchildrenAreNotSearched) {
+TEST_F(WindowEnumerationTest, TheClientIsFoundAtAnyDepthBelowItsFrame) {
+    // kwin: frame, wrapper, client; icewm: frame, container, client. Decorations beside the
+    // client, and a root child without any client, as openbox's own windows.
+    Atom wmState = XInternAtom(_x.get(), "WM_STATE", False);
+    long state[2] = {NormalState, 0};
     Window frame = _x.createWindow();
-    Window inner = _x.createWindow(true, frame);
-    Window deep = _x.createWindow(true, inner);
-    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), deep, _mark.c_str(), kMark));
+    _x.createWindow(true, frame);  // a title bar
+    Window wrapper = _x.createWindow(true, frame);
+    Window client = _x.createWindow(true, wrapper);
+    _x.createWindow(true, client);  // a child window of the program's own
+    XChangeProperty(_x.get(), client, wmState, wmState, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(state), 2);
+    ASSERT_TRUE(platform::setCardinalProperty(_x.get(), client, _mark.c_str(), kMark));
+    Window bare = _x.createWindow();
+    _x.createWindow(true, bare);
 
-    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(_x.get(), _mark.c_str());
-    EXPECT_TRUE(contains(topLevel, frame));  // a window without a client counts as itself
-    EXPECT_FALSE(contains(topLevel, deep));
-    EXPECT_EQ(countMarked(_x.get()), 0u);
+    std::vector<platform::WindowId> topLevel = platform::topLevelWindows(_x.get());
+    EXPECT_TRUE(contains(topLevel, client));
+    EXPECT_FALSE(contains(topLevel, frame));
+    EXPECT_FALSE(contains(topLevel, wrapper));
+    EXPECT_TRUE(contains(topLevel, bare));  // a window without a client counts as itself
+    EXPECT_EQ(countMarked(_x.get()), 1u);
 }
 
 TEST_F(WindowEnumerationTest, VisibleOnlyKeepsShownAndMinimisedWindowsAndLeavesOutHiddenOnes) {
     // What a window manager leaves on its clients: minimised ones are unmapped (with their
-    // frame) and keep IconicState; withdrawn ones lose WM_STATE or keep WithdrawnState.
+    // frame) and keep IconicState, shaded ones and those on another workspace may be unmapped
+    // in NormalState (mutter, xfwm4); withdrawn ones lose WM_STATE or keep WithdrawnState.
     struct Case {
         const char* name;
         bool mapped;
@@ -114,7 +127,8 @@ TEST_F(WindowEnumerationTest, VisibleOnlyKeepsShownAndMinimisedWindowsAndLeavesO
         {"minimised", false, false, IconicState, true},
         {"minimised inside its hidden frame", true, true, IconicState, true},
         {"withdrawn, state kept", false, false, WithdrawnState, false},
-        {"unmapped with a stale NormalState", false, false, NormalState, false},
+        {"shaded or on another workspace", false, false, NormalState, true},
+        {"shaded inside its frame", true, true, NormalState, true},
         {"client of a hidden frame", true, true, std::nullopt, false},
     };
     std::vector<platform::WindowId> expected;

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "Openbox.h"
+#include "WindowManager.h"
 #include "XTestDisplay.h"
 #include "platform/ProcessSpawn.h"
 #include "platform/WindowAttention.h"
@@ -87,10 +87,11 @@ private:
 };
 
 // The least a window manager does for these services: it announces itself through
-// _NET_SUPPORTING_WM_CHECK and takes the requests sent to the root window, which it records.
+// _NET_SUPPORTING_WM_CHECK, lists the requests it supports in _NET_SUPPORTED, and takes the
+// requests sent to the root window and the ConfigureRequests of its windows, which it records.
 class FakeWindowManager {
 public:
-    explicit FakeWindowManager(const std::string& displayName)
+    FakeWindowManager(const std::string& displayName, const std::vector<std::string>& supported)
         : _display(XOpenDisplay(displayName.c_str())) {
         Window root = DefaultRootWindow(_display);
         Window check = XCreateSimpleWindow(_display, root, 0, 0, 1, 1, 0, 0, 0);
@@ -100,6 +101,13 @@ public:
             XChangeProperty(_display, window, supporting, XA_WINDOW, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&item), 1);
         }
+        std::vector<long> atoms;
+        for (const std::string& name : supported) {
+            atoms.push_back(static_cast<long>(XInternAtom(_display, name.c_str(), False)));
+        }
+        XChangeProperty(_display, root, XInternAtom(_display, "_NET_SUPPORTED", False), XA_ATOM, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
+                        static_cast<int>(atoms.size()));
         XSelectInput(_display, root, SubstructureRedirectMask | SubstructureNotifyMask);
         XSync(_display, False);
         _thread = std::thread([this] { run(); });
@@ -134,6 +142,13 @@ private:
                 XNextEvent(_display, &event);
                 if (event.type == ClientMessage) {
                     record(event.xclient);
+                } else if (event.type == ConfigureRequest) {
+                    const XConfigureRequestEvent& request = event.xconfigurerequest;
+                    std::lock_guard<std::mutex> lock(_mutex);
+                    _requests.push_back({"ConfigureRequest",
+                                         request.window,
+                                         {static_cast<long>(request.above), request.detail,
+                                          static_cast<long>(request.value_mask)}});
                 }
             }
             std::this_thread::sleep_for(2ms);
@@ -160,11 +175,16 @@ private:
 
 class WindowManagerTest : public ::testing::Test {
 protected:
+    // What the manager lists in _NET_SUPPORTED.
+    virtual std::vector<std::string> supported() const {
+        return {"_NET_RESTACK_WINDOW", "_NET_ACTIVE_WINDOW", "_NET_WM_STATE", "_NET_WM_DESKTOP"};
+    }
+
     void SetUp() override {
         if (_server.name().empty()) {
             GTEST_SKIP() << "no private Xvfb could be started";
         }
-        _manager = std::make_unique<FakeWindowManager>(_server.name());
+        _manager = std::make_unique<FakeWindowManager>(_server.name(), supported());
         _display = XOpenDisplay(_server.name().c_str());
         ASSERT_NE(_display, nullptr);
         _window = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 32, 32, 0, 0, 0);
@@ -178,15 +198,21 @@ protected:
     }
 
     // What a window manager puts on the windows it manages.
-    void markManaged(Window target) {
+    void markManaged(Window target, long wmStateValue = NormalState) {
         Atom wmState = XInternAtom(_display, "WM_STATE", False);
-        long state[2] = {NormalState, 0};
+        long state[2] = {wmStateValue, 0};
         XChangeProperty(_display, target, wmState, wmState, 32, PropModeReplace,
                         reinterpret_cast<unsigned char*>(state), 2);
         XSync(_display, False);
     }
 
     Atom atom(const char* name) { return XInternAtom(_display, name, False); }
+
+    void setCardinal(Window target, const char* name, long value) {
+        XChangeProperty(_display, target, atom(name), XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&value), 1);
+        XSync(_display, False);
+    }
 
     // Checks that exactly one request came, of `type`, for our window, with `first` as its
     // first data item; returns it.
@@ -260,7 +286,68 @@ TEST_F(WindowManagerTest, WindowTheManagerDoesNotHandleGetsItsStateWritten) {
     ASSERT_TRUE(platform::setWindowTopmost(_display, _window, true));
     EXPECT_TRUE(platform::hasWindowState(_display, _window, "_NET_WM_STATE_ABOVE"));
     std::this_thread::sleep_for(100ms);
+    // Only the plain raise reaches the manager, no request about the state.
+    std::vector<FakeWindowManager::Request> requests = _manager->requests(0);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, "ConfigureRequest");
+}
+
+TEST_F(WindowManagerTest, AMinimisedWindowIsActivatedWithTheServersTime) {
+    markManaged(_window, IconicState);
+    ASSERT_TRUE(platform::restoreWindow(_display, _window));
+    FakeWindowManager::Request request = onlyRequest("_NET_ACTIVE_WINDOW", 1);  // 1: program
+    EXPECT_NE(request.data[1], 0);  // not CurrentTime, which managers take for a buggy client
+}
+
+TEST_F(WindowManagerTest, AWindowOnAnotherWorkspaceIsAskedToTheCurrentOneFirst) {
+    markManaged(_window);
+    setCardinal(DefaultRootWindow(_display), "_NET_CURRENT_DESKTOP", 0);
+    setCardinal(_window, "_NET_WM_DESKTOP", 1);
+    ASSERT_TRUE(platform::bringWindowToFront(_display, _window));
+    std::vector<FakeWindowManager::Request> requests = _manager->requests(4);
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].type, "_NET_WM_DESKTOP");
+    EXPECT_EQ(requests[0].data[0], 0);  // the current one
+    EXPECT_EQ(requests[0].data[1], 2);  // as a pager asks
+    EXPECT_EQ(requests[3].type, "_NET_RESTACK_WINDOW");
+
+    // A window on every workspace stays there.
+    _manager.reset();
+    _manager = std::make_unique<FakeWindowManager>(_server.name(), supported());
+    setCardinal(_window, "_NET_WM_DESKTOP", 0xFFFFFFFF);
+    ASSERT_TRUE(platform::moveToCurrentDesktop(_display, _window));
+    std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(_manager->requests(0).empty());
+}
+
+// xfwm4 lists no _NET_RESTACK_WINDOW and ignores it.
+class WindowManagerWithoutRestackTest : public WindowManagerTest {
+protected:
+    std::vector<std::string> supported() const override {
+        return {"_NET_ACTIVE_WINDOW", "_NET_WM_STATE"};
+    }
+};
+
+TEST_F(WindowManagerWithoutRestackTest, RaiseAsksToStackAboveTheTopmostManagedWindow) {
+    markManaged(_window);
+    Window top = XCreateSimpleWindow(_display, DefaultRootWindow(_display), 0, 0, 8, 8, 0, 0, 0);
+    long stacking[2] = {static_cast<long>(top), static_cast<long>(_window)};
+    XChangeProperty(_display, DefaultRootWindow(_display), atom("_NET_CLIENT_LIST_STACKING"),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(stacking), 2);
+    stacking[0] = static_cast<long>(_window);  // now below the other one
+    stacking[1] = static_cast<long>(top);
+    XChangeProperty(_display, DefaultRootWindow(_display), atom("_NET_CLIENT_LIST_STACKING"),
+                    XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(stacking), 2);
+    XSync(_display, False);
+
+    ASSERT_TRUE(platform::raiseWindow(_display, _window));
+    std::vector<FakeWindowManager::Request> requests = _manager->requests(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].type, "ConfigureRequest");
+    EXPECT_EQ(requests[0].window, _window);
+    EXPECT_EQ(static_cast<Window>(requests[0].data[0]), top);  // the sibling
+    EXPECT_EQ(requests[0].data[1], Above);
+    EXPECT_EQ(requests[0].data[2], CWSibling | CWStackMode);
 }
 
 // The same services against a real window manager: where its stacking puts the window, and what
@@ -320,7 +407,7 @@ protected:
     Atom atom(const char* name) { return XInternAtom(_display, name, False); }
 
     PrivateXServer _server;
-    Openbox _openbox;
+    WindowManager _openbox{WindowManagerKind::Openbox};
     Display* _display = nullptr;
 };
 

@@ -21,8 +21,9 @@ void stopFlashing(Display* display, platform::WindowId window);
 // Flashes the window, then raises it: a room window the main process asks for.
 void flashAndRaise(Display* display, platform::WindowId window);
 
-// The visible top-level window (shown or minimised) whose "roomid" equals roomId, the topmost
-// when several do; none for room id 0.
+// The visible top-level window (shown, or kept by a window manager: minimised, shaded, on
+// another workspace) whose "roomid" equals roomId, the topmost when several do; none for room
+// id 0.
 std::optional<platform::WindowId> findRoomWindow(Display* display, int32_t roomId);
 
 // On this process's own game window (nothing without one). stop false: raises the window and
