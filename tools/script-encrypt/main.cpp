@@ -5,11 +5,11 @@
 // INPUT is a script or a directory of them. The key is read from FILE (its bytes as they are,
 // without a trailing newline) or, without --key-file, from the environment variable
 // TABLEHOST_SCRIPT_KEY; it is never taken from the command line, where other users could see it.
+// It must be 10 bytes, as the host's script key is.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ScriptEncrypt.h"
@@ -23,26 +23,56 @@ int usage() {
     return 2;
 }
 
-bool readKey(const char* keyFile, std::string* key) {
-    if (keyFile == nullptr) {
-        const char* fromEnvironment = std::getenv("TABLEHOST_SCRIPT_KEY");
-        if (fromEnvironment == nullptr) {
-            return false;
-        }
-        *key = fromEnvironment;
-        return !key->empty();
+// The file's bytes without a trailing line end.
+bool readKeyFile(const char* path, std::string* key, std::string* error) {
+    std::FILE* file = std::fopen(path, "rb");
+    key->clear();
+    char chunk[256];
+    size_t got = 0;
+    while (file != nullptr && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        key->append(chunk, got);
     }
-    std::ifstream in(keyFile, std::ios::binary);
-    if (!in) {
+    const bool failed = file == nullptr || std::ferror(file) != 0;
+    const int reason = errno;
+    if (file != nullptr) {
+        std::fclose(file);
+    }
+    if (failed) {
+        *error = std::string("cannot read the key file ") + path + ": " + std::strerror(reason);
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    *key = content.str();
     while (!key->empty() && (key->back() == '\n' || key->back() == '\r')) {
         key->pop_back();
     }
-    return !key->empty();
+    if (key->empty()) {
+        *error = std::string("the key file ") + path + " is empty";
+        return false;
+    }
+    return true;
+}
+
+// The host holds a key of exactly this many bytes (TABLEHOST_SCRIPT_KEY); XXTEA would take a
+// shorter or longer one, zero-padded or cut to 16 bytes, and make scripts no host decrypts.
+constexpr size_t kScriptKeyLength = 10;
+
+// The key from the file, or from the environment without one; false with the reason in *error.
+bool readKey(const char* keyFile, std::string* key, std::string* error) {
+    if (keyFile == nullptr) {
+        const char* fromEnvironment = std::getenv("TABLEHOST_SCRIPT_KEY");
+        *key = fromEnvironment != nullptr ? fromEnvironment : "";
+        if (key->empty()) {
+            *error = "no key (give --key-file or TABLEHOST_SCRIPT_KEY)";
+            return false;
+        }
+    } else if (!readKeyFile(keyFile, key, error)) {
+        return false;
+    }
+    if (key->size() != kScriptKeyLength) {
+        *error = "the key is " + std::to_string(key->size()) + " bytes; the host's script key is " +
+                 std::to_string(kScriptKeyLength) + " bytes";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -70,11 +100,11 @@ int main(int argc, char** argv) {
         return usage();
     }
     std::string key;
-    if (!readKey(keyFile, &key)) {
-        std::fprintf(stderr, "script-encrypt: no key (give --key-file or TABLEHOST_SCRIPT_KEY)\n");
+    std::string error;
+    if (!readKey(keyFile, &key, &error)) {
+        std::fprintf(stderr, "script-encrypt: %s\n", error.c_str());
         return 2;
     }
-    std::string error;
     if (!ScriptEncrypt(key, signature).run(paths[0], paths[1], luacNames, &error)) {
         std::fprintf(stderr, "script-encrypt: %s\n", error.c_str());
         return 1;

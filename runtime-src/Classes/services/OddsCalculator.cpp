@@ -324,6 +324,7 @@ void OddsCalculator::simulate() {
         return;
     const int deckSize = static_cast<int>(_deck.size());
     const int missing = kBoardSlots - _publicCardCount;
+    findEmptyBoardSlots();
     for (int deal = 0; deal < _dealNum; ++deal) {
         if (holdem)
             _boardMask = SuitMasks{};
@@ -373,6 +374,16 @@ void OddsCalculator::buildDeck() {
     }
 }
 
+// Known board cards may stand in any slot; the deals fill the others, so no known card is
+// overwritten and no slot stays empty.
+void OddsCalculator::findEmptyBoardSlots() {
+    int empty = 0;
+    for (int slot = 0; slot < kBoardSlots; ++slot) {
+        if (!isCard(_publicCard[slot]))
+            _emptyBoardSlot[empty++] = slot;
+    }
+}
+
 void OddsCalculator::dealBoard(int missing, int deckSize) {
     for (int i = 0; i < missing; ++i) {
         // The last undrawn position is never taken by this draw.
@@ -382,7 +393,7 @@ void OddsCalculator::dealBoard(int missing, int deckSize) {
         if (_type == kHoldem) {
             _boardMask.add(card);
         } else {
-            _publicCard[kBoardSlots - missing + i] = card;
+            _publicCard[_emptyBoardSlot[i]] = card;
         }
         _deck[j] = _deck[last];
         _deck[last] = card;

@@ -107,6 +107,7 @@ private:
     void runFourCard();
     void runFiveCard();
     void buildDeck();
+    void findEmptyBoardSlots();
     void dealBoard(int missing, int deckSize);
     void buildBoardTriples();
     void tallyDeal(bool exact);
@@ -122,6 +123,8 @@ private:
     std::array<int, kSeats * kHoleSlots> _handCard;
     std::array<int, kBoardSlots> _publicCard;
     int _publicCardCount = 0;
+    // The board slots the deals fill, in slot order; the first 5 - `_publicCardCount` are used.
+    std::array<int, kBoardSlots> _emptyBoardSlot{};
     std::array<int, kSeats> _handCardIndexArray{};
     std::array<int, kSeats> _seatValue{};
     std::array<int, kSeats> _winCount{};

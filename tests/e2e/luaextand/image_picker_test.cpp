@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "E2eTest.h"
-#include "platform/WindowEnumeration.h"
 
 using e2e::HostProcess;
 using e2e::HostTest;
@@ -27,30 +26,13 @@ protected:
         HostProcess& started = newHost();
         // zenity keeps its settings in memory: the test machine has no session bus for dconf.
         started.environment()["GSETTINGS_BACKEND"] = "memory";
+        // Nor an accessibility bus: GTK would start one that outlives the test.
+        started.environment()["NO_AT_BRIDGE"] = "1";
         ASSERT_TRUE(started.start({"-workdir", _game.path()}));
         _host = &started;
         ASSERT_TRUE(_host->waitForLine("choosing")) << _host->console();
-        _chooser = chooserWindow();
+        _chooser = _x.waitForWindowOfProgram("zenity", Seconds(30));
         ASSERT_NE(_chooser, 0ul) << "the chooser did not appear\n" << _host->console();
-    }
-
-    // The first viewable top-level window of another process than the host: the chooser.
-    platform::WindowId chooserWindow() {
-        platform::WindowId found = 0;
-        e2e::waitUntil(
-            [&] {
-                for (platform::WindowId window : platform::topLevelWindows(_x.display())) {
-                    std::optional<pid_t> pid = platform::windowProcessId(_x.display(), window);
-                    if (pid && *pid != _host->pid() &&
-                        platform::isWindowViewable(_x.display(), window)) {
-                        found = window;
-                        return true;
-                    }
-                }
-                return false;
-            },
-            Seconds(30));
-        return found;
     }
 
     int xdotool(const std::vector<std::string>& arguments) {

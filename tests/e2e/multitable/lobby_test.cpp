@@ -261,6 +261,20 @@ TEST_F(LobbyTest, CachePairsAreSeenInAllThreeProcesses) {
     const std::string again = "local c = M or S say('again', c:getCacheData('lobby'))";
     ASSERT_NO_FATAL_FAILURE(askMain(again, "again full"));
     ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7", again, "again full"));
+
+    // Zero bytes in a key and a value reach every process whole, also after a room wrote.
+    ASSERT_NO_FATAL_FAILURE(askMain(
+        "M:setCacheData('k\\0ey', 'before\\0after') say('zero set', #M:getCacheData('k\\0ey'))",
+        "zero set 12"));
+    const std::string zero =
+        "local c = M or S say('zero', q(c:getCacheData('k\\0ey')), q(c:getCacheData('k')), "
+        "q(c:getCacheData('r7\\0')))";
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room7, "room7", zero, "zero \"before\\000after\" \"\" \"\""));
+    ASSERT_NO_FATAL_FAILURE(askRoom(
+        _room7, "room7", "S:setCacheData('r7\\0', '\\0x') say('zero written')", "zero written"));
+    const std::string whole = "zero \"before\\000after\" \"\" \"\\000x\"";
+    ASSERT_NO_FATAL_FAILURE(askMain(zero, whole));
+    ASSERT_NO_FATAL_FAILURE(askRoom(_room8, "room8", zero, whole));
 }
 
 TEST_F(LobbyTest, FlashingARoomSetsItsWindowsAttentionUntilTheRoomStopsIt) {

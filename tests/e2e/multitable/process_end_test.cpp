@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ostream>
 #include <set>
 #include <sstream>
 
@@ -168,6 +169,11 @@ struct EndingSignal {
     int number;
     const char* name;
 };
+
+// Named by the signal in test names and messages.
+void PrintTo(const EndingSignal& param, std::ostream* out) {
+    *out << param.name;
+}
 
 class EndingSignalTest : public ProcessEndTest,
                          public ::testing::WithParamInterface<EndingSignal> {};

@@ -1,5 +1,7 @@
 // The sample game that scripts/run starts: it runs on the real host, finds every script module,
 // opens its lobby's two rooms, and ends with them when its window is closed.
+#include <unistd.h>
+
 #include "E2eTest.h"
 
 using e2e::HostProcess;
@@ -67,6 +69,54 @@ TEST_F(SampleGameTest, ShowsWhatTheHostOffersAndEndsWhenClosed) {
     EXPECT_EQ(e2e::exitCode(host.waitExit()), 0) << host.console();
     EXPECT_NE(host.console().find("sample: lobby: rooms closed"), std::string::npos);
     EXPECT_NE(host.console().find("sample: the window is closing"), std::string::npos);
+}
+
+// What the README offers a newcomer: a file dropped with tablehost-send is shown and opens the
+// sample's image picker; the About command opens the About box.
+TEST_F(SampleGameTest, ADroppedFileOpensThePictureChooserAndCommand32778TheAboutBox) {
+    if (access("/usr/bin/zenity", X_OK) != 0) {
+        GTEST_SKIP() << "zenity is missing (scripts/install-deps installs it)";
+    }
+    HostProcess& host = newHost();
+    // zenity keeps its settings in memory: the test machine has no session bus for dconf.
+    host.environment()["GSETTINGS_BACKEND"] = "memory";
+    // Nor an accessibility bus: GTK would start one that outlives the test.
+    host.environment()["NO_AT_BRIDGE"] = "1";
+    ASSERT_TRUE(host.start({"-workdir", TABLEHOST_SAMPLE_GAME}));
+    // Once the lobby has its rooms, so that the open chooser holds no room's hello.
+    ASSERT_TRUE(
+        waitUntil([&] { return host.console().find("sample: lobby: ready") != std::string::npos; },
+                  Seconds(30)))
+        << host.console();
+    platform::WindowId window = _x.waitForGameWindow(host.pid());
+    ASSERT_NE(window, 0ul);
+    const auto send = [&](const std::vector<std::string>& what) {
+        std::vector<std::string> argv = {e2e::sendTool(), "--display", _xserver.display(),
+                                         "--window", std::to_string(window)};
+        argv.insert(argv.end(), what.begin(), what.end());
+        return e2e::runTool(argv);
+    };
+
+    const std::string dropped = _home.write("hand history.txt", "AsKs");
+    ASSERT_EQ(send({"--drop", dropped}), 0);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return host.console().find("sample: APP.EVENT.DROP: " + dropped) != std::string::npos;
+        },
+        Seconds(20)))
+        << host.console();
+    platform::WindowId chooser = _x.waitForWindowOfProgram("zenity", Seconds(30));
+    ASSERT_NE(chooser, 0ul) << "the chooser did not appear\n" << host.console();
+    ASSERT_TRUE(_x.requestClose(chooser));
+    EXPECT_TRUE(waitUntil(
+        [&] { return host.console().find("sample: picture: (none chosen)") != std::string::npos; },
+        Seconds(30)))
+        << host.console();
+
+    ASSERT_EQ(send({"--command", "32778"}), 0);
+    platform::WindowId about = _x.waitForWindowNamed("About Simulator", Seconds(20));
+    EXPECT_NE(about, 0ul) << host.console();
+    EXPECT_EQ(host.console().find("sample: APP.EVENT:"), std::string::npos) << "no menu item";
 }
 
 // As scripts/run starts it: the sample's folder with -workdir, so that options apply.

@@ -148,6 +148,24 @@ platform::WindowId XClient::waitForWindowNamed(const std::string& name, Seconds 
     return found;
 }
 
+platform::WindowId XClient::waitForWindowOfProgram(const std::string& program, Seconds timeout) {
+    platform::WindowId found = 0;
+    waitUntil(
+        [&] {
+            for (platform::WindowId window : platform::topLevelWindows(_dpy)) {
+                std::optional<pid_t> pid = platform::windowProcessId(_dpy, window);
+                if (pid && readFile("/proc/" + std::to_string(*pid) + "/comm") == program + "\n" &&
+                    platform::isWindowViewable(_dpy, window)) {
+                    found = window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
 std::string XClient::windowName(platform::WindowId window) {
     return ignoringXErrors(_dpy, [&] {
         std::string name = utf8Property(_dpy, window, "_NET_WM_NAME");

@@ -28,6 +28,9 @@ public:
     // A top-level window whose name is `name`, once it appears; 0 after the timeout.
     platform::WindowId waitForWindowNamed(const std::string& name, Seconds timeout);
     std::vector<platform::WindowId> windowsNamed(const std::string& name);
+    // A viewable top-level window of a process running `program` (its name in /proc), once it
+    // appears; 0 after the timeout.
+    platform::WindowId waitForWindowOfProgram(const std::string& program, Seconds timeout);
     // The window's title (_NET_WM_NAME, else WM_NAME); empty when it has none.
     std::string windowName(platform::WindowId window);
     bool windowExists(platform::WindowId window);

@@ -21,8 +21,9 @@ std::map<std::string, std::string> jsonToStringMap(const std::string& text) {
         }
     }
     for (const auto& member : doc.GetObject()) {
-        // The char* constructors end both texts at a decoded zero character.
-        map.emplace(member.name.GetString(), member.value.GetString());
+        // With their lengths: a decoded \u0000 is a byte of the text like any other.
+        map.emplace(std::string(member.name.GetString(), member.name.GetStringLength()),
+                    std::string(member.value.GetString(), member.value.GetStringLength()));
     }
     return map;
 }

@@ -37,14 +37,17 @@ say("platform %s, language %s", tostring(app:getTargetPlatform()), app:getCurren
 local extand = require("app.extand_demo")
 extand.show(say)
 
+-- A dropped file (from a file manager, or tablehost-send --drop) is shown and opens the image
+-- picker. Menu commands reach "APP.EVENT" only for items of the window's menu, and the host
+-- attaches none; command 32778 opens the About box without an event.
 local dispatcher = cc.Director:getInstance():getEventDispatcher()
 for _, name in ipairs({"APP.EVENT", "APP.EVENT.DROP"}) do
     local listener = cc.EventListenerCustom:create(name, function(event)
         say("%s: %s", event:getEventName(), event:getDataString())
-        if name == "APP.EVENT" then extand.choosePicture(say) end
+        if name == "APP.EVENT.DROP" then extand.choosePicture(say) end
     end)
     dispatcher:addEventListenerWithFixedPriority(listener, 1)
 end
-say("ready: drop a file on the window, send a menu command to choose a picture, or close it to end")
+say("ready: drop a file on the window to choose a picture, or close it to end")
 
 require("app.lobby").start()

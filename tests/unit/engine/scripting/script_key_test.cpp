@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ScriptTestSupport.h"
 #include "scripting/LuaBinding.h"
@@ -216,6 +219,57 @@ TEST_F(ScriptKeyTest, TheEncryptToolRefusesToRunWithoutAKey) {
     EXPECT_EQ(2, runTool("--sign " + kSign + " " + (_dir / "a.lua") + " " + (_dir / "b.lua"),
                          "env -u TABLEHOST_SCRIPT_KEY"));
     EXPECT_EQ(2, runTool((_dir / "a.lua") + " " + (_dir / "b.lua")));
+}
+
+// The tool's exit status and what it writes to its standard error.
+std::pair<int, std::string> toolAnswer(const std::string& arguments,
+                                       const std::string& environment) {
+    const std::string command =
+        environment + " " SCRIPT_ENCRYPT_PATH " " + arguments + " 2>&1 >/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string said;
+    char chunk[256];
+    for (size_t got; pipe != nullptr && (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
+        said.append(chunk, got);
+    }
+    const int status = pipe != nullptr ? pclose(pipe) : -1;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, said};
+}
+
+TEST_F(ScriptKeyTest, TheEncryptToolSaysWhyAKeyCannotBeUsedAndWritesNothing) {
+    _dir.write("a.lua", "return 5");
+    _dir.write("empty", "\n");
+    _dir.write("nine", "012345678\n");
+    _dir.write("eleven", "0123456789a");
+    const std::string noEnvironment = "env -u TABLEHOST_SCRIPT_KEY";
+    struct Case {
+        std::string keyFile;  // empty: the key comes from the environment
+        std::string environment;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {_dir / "absent", noEnvironment,
+         "cannot read the key file " + (_dir / "absent") + ": No such file or directory"},
+        {_dir.path(), noEnvironment,
+         "cannot read the key file " + _dir.path() + ": Is a directory"},
+        {_dir / "empty", noEnvironment, "the key file " + (_dir / "empty") + " is empty"},
+        {_dir / "nine", noEnvironment, "the key is 9 bytes; the host's script key is 10 bytes"},
+        {_dir / "eleven", noEnvironment, "the key is 11 bytes; the host's script key is 10 bytes"},
+        {"", "TABLEHOST_SCRIPT_KEY=0123456789a",
+         "the key is 11 bytes; the host's script key is 10 bytes"},
+        {"", "TABLEHOST_SCRIPT_KEY=", "no key (give --key-file or TABLEHOST_SCRIPT_KEY)"},
+        {"", noEnvironment, "no key (give --key-file or TABLEHOST_SCRIPT_KEY)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keyFile + " " + c.environment);
+        const std::string keyOption = c.keyFile.empty() ? "" : "--key-file " + c.keyFile + " ";
+        const auto [status, said] = toolAnswer(
+            keyOption + "--sign " + kSign + " " + (_dir / "a.lua") + " " + (_dir / "b.lua"),
+            c.environment);
+        EXPECT_EQ(2, status);
+        EXPECT_EQ("script-encrypt: " + c.message + "\n", said);
+        EXPECT_FALSE(cocos2d::FileUtils::getInstance()->isFileExist(_dir / "b.lua"));
+    }
 }
 
 }  // namespace

@@ -186,16 +186,116 @@ TEST_F(OddsSimulation, TiedDealsAreSharedAndALaterBetterHandTakesThemAll) {
     EXPECT_EQ((std::array<double, 9>{}), beaten.equallyCount);
 }
 
-TEST_F(OddsSimulation, HoldemIgnoresWhereTheKnownBoardCardsStand) {
-    auto request = OddsRequestBuilder(odds_test::kHoldem)
-                       .player(0, cards({"As", "Ah"}))
-                       .player(1, cards({"Kd", "Kc"}));
-    const auto front = calculate(request.board(cards({"2c", "7d", "9h"})).numbers());
-    const auto back =
-        calculate(request.board({-1, -1, card("2c"), card("7d"), card("9h")}).numbers());
-    EXPECT_EQ(front.winCount, back.winCount);
-    EXPECT_EQ(front.equallyCount, back.equallyCount);
+// --- known board cards in any slot ---
+
+// Three players and three known board cards, the board's queen, seven and ace standing in the
+// board slots `slots`; the ace gives seat 0 a set in both two-hole-card games.
+OddsRequestBuilder threePlayersWithBoardIn(int game, const std::vector<int>& slots) {
+    const bool holdem = game == odds_test::kHoldem;
+    const bool five = game == odds_test::kFiveCard;
+    OddsRequestBuilder request(game);
+    request.player(0, holdem ? cards({"As", "Ad"})
+                      : five ? cards({"As", "Ad", "7c", "8c", "9s"})
+                             : cards({"As", "Ad", "7c", "8c"}));
+    request.player(4, holdem ? cards({"Ks", "Kd"})
+                      : five ? cards({"Ks", "Kd", "9h", "Th", "Jc"})
+                             : cards({"Ks", "Kd", "9h", "Th"}));
+    request.player(7, holdem ? cards({"2h", "3h"})
+                      : five ? cards({"2h", "3h", "4d", "5d", "6s"})
+                             : cards({"2h", "3h", "4d", "5d"}));
+    const std::vector<int> known = cards({"Qh", "7h", "Ac"});
+    for (std::size_t i = 0; i < slots.size(); ++i) request.set(45 + slots[i], known[i]);
+    return request;
 }
+
+// Per seat, its exact equity in percent (wins, and shares of ties): every pair of the cards
+// nobody holds put into the two empty board slots, each board scored as a showdown.
+std::array<double, 9> exactEquities(const std::vector<int>& request) {
+    std::vector<int> empty;
+    std::vector<bool> known(52, false);
+    for (int slot = 0; slot < 5; ++slot) {
+        const int code = request[45 + slot];
+        if (code < 0 || code > 51)
+            empty.push_back(45 + slot);
+        else
+            known[code] = true;
+    }
+    for (int i = 0; i < 45; ++i) {
+        if (request[i] >= 0 && request[i] <= 51)
+            known[request[i]] = true;
+    }
+    EXPECT_EQ(2u, empty.size());
+    std::array<double, 9> shares{};
+    int boards = 0;
+    std::vector<int> board = request;
+    for (int first = 0; first < 52; ++first) {
+        for (int second = first + 1; second < 52; ++second) {
+            if (known[first] || known[second])
+                continue;
+            board[empty[0]] = first;
+            board[empty[1]] = second;
+            const auto showdown = calculate(board);
+            const int winners =
+                std::accumulate(showdown.winCount.begin(), showdown.winCount.end(), 0);
+            for (int seat = 0; seat < 9; ++seat)
+                shares[seat] += showdown.winCount[seat] / 1.0 / winners;
+            ++boards;
+        }
+    }
+    for (double& share : shares) share = share * 100.0 / boards;
+    return shares;
+}
+
+struct BoardPlacement {
+    const char* name;  // counts the slots from 1, as a player does
+    int game;
+    std::vector<int> slots;  // where the three known board cards stand, from 0
+};
+
+void PrintTo(const BoardPlacement& param, std::ostream* out) {
+    *out << param.name;
+}
+
+class KnownBoardCardsInAnySlot : public testing::TestWithParam<BoardPlacement> {
+protected:
+    void SetUp() override { runtimeLog() = odds_test::RuntimeLog{}; }
+};
+
+TEST_P(KnownBoardCardsInAnySlot, CountAsTheSameCardsAtTheFront) {
+    const BoardPlacement& placement = GetParam();
+    const auto front = calculate(threePlayersWithBoardIn(placement.game, {0, 1, 2}).numbers());
+    const auto placed =
+        calculate(threePlayersWithBoardIn(placement.game, placement.slots).numbers());
+    ASSERT_FALSE(placed.refused);
+    EXPECT_EQ(front.winCount, placed.winCount);
+    EXPECT_EQ(front.equallyCount, placed.equallyCount);
+    EXPECT_EQ(front.results, placed.results);
+}
+
+TEST_P(KnownBoardCardsInAnySlot, AgreeWithExactEnumeration) {
+    const BoardPlacement& placement = GetParam();
+    const auto request = threePlayersWithBoardIn(placement.game, placement.slots).deals(10000);
+    const auto exact = exactEquities(request.numbers());
+    // One standard error of 10000 deals is at most 0.5 points; 3 points are six of them.
+    for (std::time_t clock : {1, 1700000000}) {
+        SCOPED_TRACE(clock);
+        runtimeLog().clock = clock;
+        const auto sampled = calculate(request.numbers());
+        for (int seat : {0, 4, 7}) EXPECT_NEAR(exact[seat], sampled.results[seat], 3.0) << seat;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Games, KnownBoardCardsInAnySlot,
+    testing::Values(BoardPlacement{"FourCardSlots135", odds_test::kFourCard, {0, 2, 4}},
+                    BoardPlacement{"FourCardSlots345", odds_test::kFourCard, {2, 3, 4}},
+                    BoardPlacement{"FourCardSlots124", odds_test::kFourCard, {0, 1, 3}},
+                    BoardPlacement{"FiveCardSlots135", odds_test::kFiveCard, {0, 2, 4}},
+                    BoardPlacement{"FiveCardSlots345", odds_test::kFiveCard, {2, 3, 4}},
+                    BoardPlacement{"FiveCardSlots124", odds_test::kFiveCard, {0, 1, 3}},
+                    BoardPlacement{"HoldemSlots135", odds_test::kHoldem, {0, 2, 4}},
+                    BoardPlacement{"HoldemSlots345", odds_test::kHoldem, {2, 3, 4}}),
+    [](const testing::TestParamInfo<BoardPlacement>& info) { return info.param.name; });
 
 TEST_F(OddsSimulation, AcesAgainstKingsPreflopWinNearEightyTwoPercent) {
     const auto request = OddsRequestBuilder(odds_test::kHoldem)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using StringMap = std::map<std::string, std::string>;
 using namespace std::string_literals;
 
@@ -12,6 +14,11 @@ struct ParseCase {
     std::string text;
     StringMap expected;
 };
+
+// Named by its label in test names and messages, not by its bytes.
+void PrintTo(const ParseCase& param, std::ostream* out) {
+    *out << param.label;
+}
 
 class JsonToStringMapTest : public ::testing::TestWithParam<ParseCase> {};
 
@@ -29,8 +36,11 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"TrailingCharacters", R"({"a":"1"}x)", {}},
         ParseCase{"SecondObject", R"({"a":"1"}{"b":"2"})", {}},
         ParseCase{"FirstOfTwoEqualNamesWins", R"({"k":"1","k":"2"})", {{"k", "1"}}},
-        ParseCase{"EscapedZeroEndsTheValue", R"({"k":"a\u0000b"})", {{"k", "a"}}},
-        ParseCase{"EscapedZeroEndsTheName", R"({"k\u0000x":"v"})", {{"k", "v"}}},
+        ParseCase{"EscapedZeroKeptInTheValue", R"({"k":"a\u0000b"})", {{"k", "a\0b"s}}},
+        ParseCase{"EscapedZeroKeptInTheName", R"({"k\u0000x":"v"})", {{"k\0x"s, "v"}}},
+        ParseCase{"NamesThatDifferAfterAZeroAreTwo",
+                  R"({"k\u0000x":"1","k":"2","k\u0000":"3"})",
+                  {{"k", "2"}, {"k\0"s, "3"}, {"k\0x"s, "1"}}},
         ParseCase{"RawZeroByteEndsTheText", "{\"a\":\"1\"}\0garbage"s, {{"a", "1"}}},
         ParseCase{"RawZeroInsideTheObject", "{\"a\":\"1\"\0,\"b\":\"2\"}"s, {}},
         ParseCase{"EscapesDecoded",
@@ -56,6 +66,10 @@ struct WriteCase {
     std::string expected;
 };
 
+void PrintTo(const WriteCase& param, std::ostream* out) {
+    *out << param.label;
+}
+
 class StringMapToJsonTest : public ::testing::TestWithParam<WriteCase> {};
 
 TEST_P(StringMapToJsonTest, WritesTheExpectedText) {
@@ -76,18 +90,20 @@ INSTANTIATE_TEST_SUITE_P(
                                 "{\"k\":\"/\x7F\x80\xC3\xA9\xFF\"}"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST(JsonStringMapRoundTrip, EveryNonZeroByteSurvives) {
+TEST(JsonStringMapRoundTrip, EveryByteSurvives) {
     std::string all;
-    for (int c = 1; c < 256; ++c) {
+    for (int c = 0; c < 256; ++c) {
         all += static_cast<char>(c);
     }
     StringMap map{{all, all}, {"plain", "value"}, {"", "empty key"}, {"empty value", ""}};
     EXPECT_EQ(jsonToStringMap(stringMapToJson(map)), map);
 }
 
-TEST(JsonStringMapRoundTrip, ValueWithZeroComesBackCutAtIt) {
-    StringMap map{{"k", "ab\0cd"s}};
-    EXPECT_EQ(jsonToStringMap(stringMapToJson(map)), (StringMap{{"k", "ab"}}));
+TEST(JsonStringMapRoundTrip, ZeroBytesInKeysAndValuesComeBackWhole) {
+    StringMap map{{"k", "ab\0cd"s}, {"k\0"s, "\0"s}, {"\0\0"s, ""}, {"before\0after"s, "x\0"s}};
+    const std::string text = stringMapToJson(map);
+    EXPECT_EQ(text.find('\0'), std::string::npos) << "escaped, never raw";
+    EXPECT_EQ(jsonToStringMap(text), map);
 }
 
 TEST(JsonStringMapRoundTrip, ManyKeys) {

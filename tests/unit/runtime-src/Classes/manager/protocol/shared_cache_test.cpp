@@ -331,10 +331,23 @@ TEST_F(SharedCacheTest, ShorterTextLeavesOnlyZerosBehind) {
     }
 }
 
-TEST_F(SharedCacheTest, ValueWithZeroByteComesBackCut) {
-    _cache.setCacheData("k", "ab\0cd"s);
-    EXPECT_EQ(storeText(), R"({"k":"ab\u0000cd"})");
-    EXPECT_EQ(readInOpener("k", "ab"), 0);
+TEST_F(SharedCacheTest, ZeroBytesInKeysAndValuesReachEveryProcessWhole) {
+    _cache.setCacheData("k\0ey"s, "before\0after"s);
+    EXPECT_EQ(storeText(), R"({"k\u0000ey":"before\u0000after"})");
+    EXPECT_EQ(_cache.getCacheData("k\0ey"s), "before\0after"s);
+    EXPECT_EQ(_cache.getCacheData("k"), "");
+    // The other process reads both whole and writes a pair of its own; the store it writes
+    // keeps them, so this process reads them whole again.
+    EXPECT_EQ(inOpener([](SharedCache& c) {
+                  if (c.getCacheData("k\0ey"s) != "before\0after"s)
+                      return 1;
+                  c.setCacheData("room", "\0"s);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(storeText(), R"({"k\u0000ey":"before\u0000after","room":"\u0000"})");
+    EXPECT_EQ(_cache.getCacheData("k\0ey"s), "before\0after"s);
+    EXPECT_EQ(_cache.getCacheData("room"), "\0"s);
 }
 
 TEST_F(SharedCacheTest, StoreThatIsNotAnObjectOfStringsEmptiesTheLocalMap) {

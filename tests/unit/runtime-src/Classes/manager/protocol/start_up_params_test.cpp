@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/ProcessSpawn.h"
 
 namespace {
@@ -11,6 +13,11 @@ struct ParseCase {
     std::string commandLine;
     StartUpParams expected;
 };
+
+// Named by its label in test names and messages, not by its bytes.
+void PrintTo(const ParseCase& param, std::ostream* out) {
+    *out << param.label;
+}
 
 class ParseStartUpParamsTest : public ::testing::TestWithParam<ParseCase> {};
 
