@@ -26,8 +26,6 @@ protected:
         HostProcess& started = newHost();
         // zenity keeps its settings in memory: the test machine has no session bus for dconf.
         started.environment()["GSETTINGS_BACKEND"] = "memory";
-        // Nor an accessibility bus: GTK would start one that outlives the test.
-        started.environment()["NO_AT_BRIDGE"] = "1";
         ASSERT_TRUE(started.start({"-workdir", _game.path()}));
         _host = &started;
         ASSERT_TRUE(_host->waitForLine("choosing")) << _host->console();

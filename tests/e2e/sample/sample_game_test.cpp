@@ -80,8 +80,6 @@ TEST_F(SampleGameTest, ADroppedFileOpensThePictureChooserAndCommand32778TheAbout
     HostProcess& host = newHost();
     // zenity keeps its settings in memory: the test machine has no session bus for dconf.
     host.environment()["GSETTINGS_BACKEND"] = "memory";
-    // Nor an accessibility bus: GTK would start one that outlives the test.
-    host.environment()["NO_AT_BRIDGE"] = "1";
     ASSERT_TRUE(host.start({"-workdir", TABLEHOST_SAMPLE_GAME}));
     // Once the lobby has its rooms, so that the open chooser holds no room's hello.
     ASSERT_TRUE(

@@ -238,6 +238,8 @@ std::map<std::string, std::string> hostEnvironment(const TempDir& home,
     env["XDG_CONFIG_HOME"] = home.path() + "/config";
     env["DISPLAY"] = display;
     env["LIBGL_ALWAYS_SOFTWARE"] = "1";
+    // GTK dialogs (zenity) would start an accessibility bus that outlives them.
+    env["NO_AT_BRIDGE"] = "1";
     env["TABLEHOST_TEST_OUT"] = home.path() + "/out.txt";
     return env;
 }

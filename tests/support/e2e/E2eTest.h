@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "E2eSupport.h"
 #include "GameDir.h"
 #include "HostProcess.h"
 #include "XClient.h"
@@ -15,9 +16,11 @@ namespace e2e {
 
 class HostTest : public ::testing::Test {
 protected:
-    // The shared caches of the hosts, which end killed, go with them.
+    // The shared caches of the hosts, which end killed, go with them, and so does whatever the
+    // hosts started (a dialog, a session bus a toolkit launched for itself).
     ~HostTest() override {
         _hosts.clear();
+        killProcessesWithHome(_home.path());
         SharedCache::removeAbandoned();
     }
     void SetUp() override {
