@@ -153,7 +153,7 @@ std::unique_ptr<platform::ProcessHandle> ManagerMain::openConnectingRoom(int32_t
         !platform::tcpSocketInode(far, near, &farSocket)) {
         return nullptr;
     }
-    const std::vector<pid_t> holders = platform::copiesOfThisProgramHoldingSocket(farSocket);
+    const std::vector<pid_t> holders = platform::copiesOfThisProgramAloneHoldingSocket(farSocket);
     if (holders.empty() || holders.front() == getpid()) {
         return nullptr;
     }
