@@ -70,8 +70,30 @@ public:
         _fds.push_back(fd);
         posix_spawn_file_actions_adddup2(&_actions, fd, target);
     }
+    // The child gets a copy of the caller's `fd` as `target` (3 or more). The copy is numbered
+    // above every target, so no other move overwrites it before its own. Called after the
+    // standard streams are given, whose sources may bear a target's number: they are moved
+    // before it is overwritten.
+    bool giveChildCopy(int fd, int target, int firstFree) {
+        int copy = fcntl(fd, F_DUPFD_CLOEXEC, firstFree);
+        if (copy < 0) {
+            return false;
+        }
+        giveChild(copy, target);
+        _inheritedTargets.push_back(target);
+        return true;
+    }
     posix_spawn_file_actions_t* actions() {
-        posix_spawn_file_actions_addclosefrom_np(&_actions, kFirstInheritedFdToClose);
+        // Numbers between the given ones are closed, and so is everything above them.
+        int firstToClose = kFirstInheritedFdToClose;
+        std::sort(_inheritedTargets.begin(), _inheritedTargets.end());
+        for (int target : _inheritedTargets) {
+            for (; firstToClose < target; ++firstToClose) {
+                posix_spawn_file_actions_addclose(&_actions, firstToClose);
+            }
+            firstToClose = target + 1;
+        }
+        posix_spawn_file_actions_addclosefrom_np(&_actions, firstToClose);
         return &_actions;
     }
     posix_spawnattr_t* attributes() { return &_attributes; }
@@ -80,7 +102,36 @@ private:
     posix_spawn_file_actions_t _actions;
     posix_spawnattr_t _attributes;
     std::vector<int> _fds;
+    std::vector<int> _inheritedTargets;
 };
+
+// Each number at most once, none of the standard streams'.
+bool validInheritedTargets(const std::vector<std::pair<int, int>>& inherited) {
+    std::vector<int> targets;
+    for (const auto& [fd, target] : inherited) {
+        targets.push_back(target);
+    }
+    std::sort(targets.begin(), targets.end());
+    return (targets.empty() || targets.front() >= kFirstInheritedFdToClose) &&
+           std::adjacent_find(targets.begin(), targets.end()) == targets.end();
+}
+
+bool giveInheritedDescriptors(SpawnSetup& setup,
+                              const std::vector<std::pair<int, int>>& inherited) {
+    if (!validInheritedTargets(inherited)) {
+        return false;
+    }
+    int firstFree = kFirstInheritedFdToClose;
+    for (const auto& [fd, target] : inherited) {
+        firstFree = std::max(firstFree, target + 1);
+    }
+    for (const auto& [fd, target] : inherited) {
+        if (!setup.giveChildCopy(fd, target, firstFree)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::vector<char*> argvPointers(const std::vector<std::string>& argv) {
     std::vector<char*> pointers;
@@ -177,6 +228,12 @@ std::optional<SpawnedProcess> spawnProcess(const std::string& program,
         }
         outputRead = pipeFds[0];
         setup.giveChild(pipeFds[1], STDOUT_FILENO);
+    }
+    if (!giveInheritedDescriptors(setup, options.inheritedDescriptors)) {
+        if (outputRead >= 0) {
+            close(outputRead);
+        }
+        return std::nullopt;
     }
     std::vector<char*> args = argvPointers(argv);
     std::vector<std::string> envStorage;

@@ -1,12 +1,15 @@
 #include "platform/SelfProcess.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 
 #include "ProcFiles.h"
 
@@ -24,6 +27,30 @@ pid_t processOfEntry(const char* name) {
         }
     }
     return static_cast<pid_t>(std::atol(name));
+}
+
+// Which file a path names, whatever path or name it is reached by.
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity& other) const {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+std::optional<FileIdentity> fileIdentity(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+// This program's file, as it was when first asked: /proc/self/exe names the file this process
+// runs even when another has been put at its path since.
+const std::optional<FileIdentity>& ownExecutable() {
+    static const std::optional<FileIdentity> own = fileIdentity("/proc/self/exe");
+    return own;
 }
 
 }  // namespace
@@ -70,20 +97,20 @@ bool runsThisProgramAsThisUser(pid_t pid) {
     if (stat(proc.c_str(), &info) != 0 || info.st_uid != geteuid()) {
         return false;
     }
-    const std::string program = readProcLink(proc + "/exe");
-    return !program.empty() && program == ownExecutablePath();
+    const std::optional<FileIdentity> program = fileIdentity(proc + "/exe");
+    const std::optional<FileIdentity>& own = ownExecutable();
+    return program && own && *program == *own;
 }
 
-std::vector<pid_t> copiesOfThisProgramHoldingSocket(ino_t inode) {
+std::vector<pid_t> processesHoldingSocket(ino_t inode) {
     std::vector<pid_t> holders;
     DIR* proc = opendir("/proc");
     if (proc == nullptr) {
         return holders;
     }
-    // Only copies of this program have their descriptors read: few processes with few each.
     while (dirent* entry = readdir(proc)) {
         const pid_t pid = processOfEntry(entry->d_name);
-        if (pid > 0 && runsThisProgramAsThisUser(pid) && holdsSocket(pid, inode)) {
+        if (pid > 0 && holdsSocket(pid, inode)) {
             holders.push_back(pid);
         }
     }
@@ -91,16 +118,34 @@ std::vector<pid_t> copiesOfThisProgramHoldingSocket(ino_t inode) {
     return holders;
 }
 
+std::vector<pid_t> copiesOfThisProgramAloneHoldingSocket(ino_t inode) {
+    std::vector<pid_t> holders = processesHoldingSocket(inode);
+    if (!std::all_of(holders.begin(), holders.end(), runsThisProgramAsThisUser)) {
+        holders.clear();
+    }
+    return holders;
+}
+
 bool holdsSocket(pid_t pid, ino_t inode) {
     const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
     const std::string wanted = "socket:[" + std::to_string(inode) + "]";
-    DIR* fds = opendir(folder.c_str());
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* fds = fd >= 0 ? fdopendir(fd) : nullptr;
     if (fds == nullptr) {
+        if (fd >= 0) {
+            close(fd);
+        }
         return false;
     }
     bool found = false;
+    char target[64];
     while (dirent* entry = readdir(fds)) {
-        if (entry->d_name[0] != '.' && readProcLink(folder + "/" + entry->d_name) == wanted) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        // Relative to the folder: no path is built per descriptor.
+        const ssize_t n = readlinkat(fd, entry->d_name, target, sizeof target);
+        if (n > 0 && wanted.compare(0, std::string::npos, target, static_cast<size_t>(n)) == 0) {
             found = true;
             break;
         }

@@ -70,7 +70,8 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::onLaunch() {
-    // A room's secret leaves the environment before any script could read it.
+    // A room's secret descriptor is closed before any script could start a program that
+    // inherits it (the entry point takes it earlier still; this serves every other host).
     takeRoomSecret();
     markOwnGameWindow();
     countGameWindows();

@@ -5,8 +5,10 @@
 #include "ProcessRole.h"
 #include "SimulatorWin.h"
 #include "base/CCApplication.h"
+#include "manager/protocol/RoomSecret.h"
 #include "platform/CrashHandler.h"
 #include "platform/EndSignals.h"
+#include "platform/OpenFilesLimit.h"
 #include "platform/SelfProcess.h"
 
 namespace {
@@ -27,6 +29,11 @@ void installEndSignals() {
 
 int main(int argc, char** argv) {
     platform::installCrashHandler();
+    // A room's secret descriptor is read and closed before anything could start a program
+    // that inherits it.
+    takeRoomSecret();
+    // A main process holds a connection per room and stranger; its rooms inherit the limit.
+    platform::raiseOpenFilesLimit();
     // A room is started through /proc/self/exe, which would name it "exe" in ps and top.
     platform::nameProcessAfterProgram();
     installEndSignals();

@@ -18,6 +18,9 @@ struct SpawnOptions {
     bool searchPath = false;
     // Variables set (replacing ours of the same name) in the child's environment.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Descriptors of ours the child gets open, each at the number given beside it (3 or more):
+    // {our descriptor, the child's number}. The caller keeps and closes its own.
+    std::vector<std::pair<int, int>> inheritedDescriptors;
 };
 
 struct SpawnedProcess {
@@ -35,7 +38,8 @@ struct SpawnedProcess {
 
 // Starts `program` with exactly `argv` (argv[0] included; never through a shell). The child
 // gets our environment, standard error, default signal dispositions and an empty signal mask,
-// and no other file descriptor of ours. None when the program could not be started.
+// and no other file descriptor of ours than those it is given. None when the program could not
+// be started (also for an inherited descriptor below 3 or given twice a number).
 std::optional<SpawnedProcess> spawnProcess(const std::string& program,
                                            const std::vector<std::string>& argv,
                                            const SpawnOptions& options = {});

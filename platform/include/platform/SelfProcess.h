@@ -17,13 +17,21 @@ std::string ownExecutablePath();
 // whatever path started it: a copy started through /proc/self/exe would be named "exe".
 void nameProcessAfterProgram();
 
-// True when the process runs as this process's user and executes this program's file: another
-// copy of this program (or this process itself). False when it cannot be told.
+// True when the process runs as this process's user and executes this program's file (the
+// same file, by device and inode, whatever path or link started it): another copy of this
+// program (or this process itself). False when it cannot be told.
 bool runsThisProgramAsThisUser(pid_t pid);
 
-// The copies of this program run by this user (this process included) that hold the socket
-// with this inode among their open descriptors, in /proc order.
-std::vector<pid_t> copiesOfThisProgramHoldingSocket(ino_t inode);
+// Every process that holds the socket with this inode among its open descriptors, in /proc
+// order. Only processes whose descriptors this process may read are seen: its user's (but not
+// those that made themselves undumpable), or all for root. Reads the descriptors of every such
+// process: its cost grows with the machine's processes and their descriptors.
+std::vector<pid_t> processesHoldingSocket(ino_t inode);
+
+// The holders of the socket (processesHoldingSocket) when every one of them is a copy of this
+// program run by this user, this process included; empty when none holds it or any other
+// program holds it too (a socket handed to or inherited by another program).
+std::vector<pid_t> copiesOfThisProgramAloneHoldingSocket(ino_t inode);
 
 // True when the process holds the socket with this inode among its open descriptors.
 bool holdsSocket(pid_t pid, ino_t inode);

@@ -274,18 +274,19 @@ TEST_F(LaunchSettingsTest, NoDisplayMeansANonZeroExitWithAReason) {
 }  // namespace
 
 // A room process runs the game of its main process, which hands the game folder, the writable
-// path and the room's secret over in the environment; the room's scripts see none of them.
+// path and the number of the room's secret descriptor over in the environment; the room's
+// scripts see none of them.
 TEST_F(LaunchSettingsTest, ARoomTakesItsGameAndWritablePathFromItsEnvironment) {
     e2e::TempDir writable;
     writable.write("probe.lua", "return 'found in the writable path'");
     _game.writeScript(e2e::kMainScript,
                       "out('main', tostring(os.getenv('TABLEHOST_ROOM_PROJECT_DIR')), "
                       "tostring(os.getenv('TABLEHOST_ROOM_WRITABLE_PATH')), "
-                      "tostring(os.getenv('TABLEHOST_ROOM_SECRET')), require('probe'))");
+                      "tostring(os.getenv('TABLEHOST_ROOM_SECRET_FD')), require('probe'))");
     HostProcess& host = newHost();
     host.environment()["TABLEHOST_ROOM_PROJECT_DIR"] = _game.path();
     host.environment()["TABLEHOST_ROOM_WRITABLE_PATH"] = writable.path() + "/";
-    host.environment()["TABLEHOST_ROOM_SECRET"] = "00112233445566778899aabbccddeeff";
+    host.environment()["TABLEHOST_ROOM_SECRET_FD"] = "3";
     // The room's token stands where a game folder could: the inherited folder wins.
     ASSERT_TRUE(host.start({"ip:127.0.0.1,port:1,flag:0,roomId:3,uId:4"}, "/"));
     EXPECT_TRUE(host.waitForLine("main nil nil nil found in the writable path")) << host.console();

@@ -31,7 +31,7 @@ end
 if S then
   local f = io.open('/proc/self/environ', 'rb')
   local block = f and f:read('*a') or '' if f then f:close() end
-  say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET') ~= nil),
+  say('secret in environment', tostring(os.getenv('TABLEHOST_ROOM_SECRET_FD') ~= nil),
       tostring(block:find('TABLEHOST_ROOM_SECRET=[0-9a-f]') ~= nil), tostring(#block > 0))
 end
 )lua";
@@ -131,8 +131,8 @@ TEST_F(LobbyTest, RoomsSayHelloAndTheMainSeesTheirParametersWithoutTheSecret) {
     EXPECT_EQ(e2e::readFile("/proc/" + std::to_string(*pid7) + "/cmdline"),
               "ip:127.0.0.1,port:" + port + ",flag:" + flag[1].str() + ",roomId:3,seat:east,uId:7" +
                   std::string(1, '\0'));
-    // Each room got its secret in its environment (its hello was accepted), and once read it is
-    // gone from the environment block that its own scripts and other processes can read.
+    // Each room got its secret (its hello was accepted), and the environment block that its
+    // own scripts and other processes can read holds none.
     std::optional<pid_t> pid8 = roomPid(4);
     ASSERT_TRUE(pid8);
     for (pid_t pid : {*pid7, *pid8}) {

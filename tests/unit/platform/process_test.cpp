@@ -1,7 +1,12 @@
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,13 +14,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ForkedChild.h"
+#include "TempDir.h"
+#include "platform/DescriptorHandover.h"
 #include "platform/EndSignals.h"
+#include "platform/OpenFilesLimit.h"
 #include "platform/ProcessHandle.h"
 #include "platform/ProcessList.h"
 #include "platform/ProcessSpawn.h"
@@ -135,6 +145,34 @@ int runChild(const std::string& token) {
         platform::nameProcessAfterProgram();
         return startedAsExe && readComm() == "desktop_process" ? 0 : 1;  // 15 bytes kept
     }
+    if (task.rfind("handover:", 0) == 0) {
+        // What was handed over at the given number, beside which nothing of the parent's is
+        // open; the descriptor is gone once read.
+        const int fd = std::atoi(task.c_str() + 9);
+        const int others = countOpenDescriptorsAbove2() - (fcntl(fd, F_GETFD) != -1 ? 1 : 0);
+        std::optional<std::string> bytes = platform::takeHandedOverBytes(fd, 64);
+        const std::string report = std::to_string(others) + " " + bytes.value_or("(none)") +
+                                   (fcntl(fd, F_GETFD) == -1 ? " closed" : " open");
+        say(report.c_str());
+        return 0;
+    }
+    if (task.rfind("raise-limit:", 0) == 0) {
+        // Started with a soft limit of 64 below the given hard one: raised, then used.
+        rlimit limit{64, static_cast<rlim_t>(std::atol(task.c_str() + 12))};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+            return 10;
+        }
+        const platform::OpenFilesLimit raised = platform::raiseOpenFilesLimit();
+        if (raised.soft != limit.rlim_max || raised.hard != limit.rlim_max ||
+            platform::openFilesLimit().soft != limit.rlim_max) {
+            return 11;
+        }
+        std::vector<int> opened;
+        for (int i = 0; i < 150; ++i) {
+            opened.push_back(open("/dev/null", O_RDONLY | O_CLOEXEC));
+        }
+        return std::count(opened.begin(), opened.end(), -1) == 0 ? 0 : 12;
+    }
     if (task == "signal-mask") {
         sigset_t blocked;
         sigprocmask(SIG_BLOCK, nullptr, &blocked);
@@ -213,6 +251,58 @@ TEST(ProcessSpawnTest, ChildInheritsNoDescriptorsAndNoSignalSettings) {
     sigaction(SIGPIPE, &previousPipe, nullptr);
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     close(leaked);
+}
+
+// A descriptor handed to a child, as a room gets its secret: at the number asked for, with
+// nothing else of ours, and out of reach of other processes through /proc.
+TEST(ProcessSpawnTest, AHandedOverDescriptorReachesTheChildAtItsNumberAlone) {
+    int leaked = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+    ASSERT_GE(leaked, 0);
+    for (int number : {3, 5, 40}) {
+        const int handover = platform::handoverDescriptorHolding("0123456789abcdef");
+        ASSERT_GE(handover, 0);
+        platform::SpawnOptions options;
+        options.captureOutput = true;
+        options.inheritedDescriptors = {{handover, number}};
+        std::optional<platform::SpawnedProcess> child = platform::spawnProcess(
+            "/proc/self/exe", {"child:handover:" + std::to_string(number)}, options);
+        close(handover);
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->readOutput(4096), "0 0123456789abcdef closed") << number;
+        ASSERT_TRUE(child->process.waitForExit(20s));
+    }
+    close(leaked);
+}
+
+TEST(ProcessSpawnTest, AHandedOverSocketCannotBeOpenedThroughProc) {
+    const int handover = platform::handoverDescriptorHolding("0123456789abcdef");
+    ASSERT_GE(handover, 0);
+    platform::SpawnOptions options;
+    options.inheritedDescriptors = {{handover, 3}};
+    std::optional<platform::SpawnedProcess> child =
+        platform::spawnProcess("/proc/self/exe", {"child:sleep"}, options);
+    close(handover);
+    ASSERT_TRUE(child);
+    // The child has it once started (posix_spawn returns after the exec).
+    const std::string path = "/proc/" + std::to_string(child->process.pid()) + "/fd/3";
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    errno = 0;
+    EXPECT_EQ(open(path.c_str(), O_RDONLY | O_CLOEXEC), -1);
+    EXPECT_EQ(errno, ENXIO);
+    child->process.terminate();
+    EXPECT_TRUE(child->process.waitForExit(20s));
+}
+
+TEST(ProcessSpawnTest, HandedOverNumbersOfTheStandardStreamsOrGivenTwiceStartNothing) {
+    const int handover = platform::handoverDescriptorHolding("x");
+    ASSERT_GE(handover, 0);
+    for (const auto& inherited : std::vector<std::vector<std::pair<int, int>>>{
+             {{handover, 0}}, {{handover, 2}}, {{handover, 4}, {handover, 4}}, {{-1, 3}}}) {
+        platform::SpawnOptions options;
+        options.inheritedDescriptors = inherited;
+        EXPECT_FALSE(platform::spawnProcess("/proc/self/exe", {"child:exit:0"}, options));
+    }
+    close(handover);
 }
 
 TEST(ProcessSpawnTest, InputIsFedAndOutputCaptured) {
@@ -432,6 +522,98 @@ TEST(SelfProcessTest, CopiesOfThisProgramAreToldFromOtherPrograms) {
     EXPECT_TRUE(copy->waitForExit(20s));
     EXPECT_TRUE(other->process.waitForExit(20s));
     EXPECT_FALSE(platform::runsThisProgramAsThisUser(copy->pid()));  // reaped: no such process
+}
+
+TEST(OpenFilesLimitTest, TheSoftLimitIsRaisedToTheHardOne) {
+    EXPECT_EQ(runToEnd("child:raise-limit:200"), 0);
+    EXPECT_EQ(runToEnd("child:raise-limit:" + std::to_string(platform::openFilesLimit().hard)), 0);
+}
+
+// A second name for this program's file: a hard link in the test's folder, or beside the
+// program when the folder is on another file system. Removed with the object.
+class HardLinkToThisProgram {
+public:
+    explicit HardLinkToThisProgram(const std::string& folder) {
+        const std::string program = platform::ownExecutablePath();
+        for (const std::string& place : {folder, program.substr(0, program.rfind('/'))}) {
+            const std::string path = place + "/linked-copy-" + std::to_string(getpid());
+            if (link(program.c_str(), path.c_str()) == 0) {
+                _path = path;
+                return;
+            }
+        }
+    }
+    ~HardLinkToThisProgram() {
+        if (!_path.empty()) {
+            unlink(_path.c_str());
+        }
+    }
+    const std::string& path() const { return _path; }
+
+private:
+    std::string _path;
+};
+
+// The program is told by its file, not by a name: a copy started through another path or link
+// to the same file is one, a copy of the bytes in another file is not.
+TEST(SelfProcessTest, CopiesAreToldByTheirFileWhateverPathStartedThem) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path().empty());
+    HardLinkToThisProgram hardLink(dir.path());
+    ASSERT_FALSE(hardLink.path().empty());
+    const std::string symbolic = dir / "symbolic-link";
+    ASSERT_EQ(symlink(platform::ownExecutablePath().c_str(), symbolic.c_str()), 0);
+    const std::string bytes = dir / "copied-file";
+    std::filesystem::copy_file(platform::ownExecutablePath(), bytes);
+    std::filesystem::permissions(bytes, std::filesystem::perms::owner_all);
+
+    for (const auto& [program, copy] : std::vector<std::pair<std::string, bool>>{
+             {hardLink.path(), true}, {symbolic, true}, {bytes, false}}) {
+        std::optional<platform::SpawnedProcess> child =
+            platform::spawnProcess(program, {"child:sleep"});
+        ASSERT_TRUE(child) << program;
+        EXPECT_EQ(platform::runsThisProgramAsThisUser(child->process.pid()), copy) << program;
+        child->process.terminate();
+        EXPECT_TRUE(child->process.waitForExit(20s));
+    }
+}
+
+// Another program that runs under this program's path (a bind mount in a mount namespace of
+// its own) shows that path as its executable's, and is still no copy.
+TEST(SelfProcessTest, AnotherProgramUnderThisProgramsPathIsNoCopy) {
+    const std::string program = platform::ownExecutablePath();
+    const pid_t test = getpid();
+    testsupport::ForkedChild other([&](const testsupport::ForkedChild::Channel& ch) {
+        const bool privateMounts =
+            (unshare(CLONE_NEWNS) == 0 || unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) &&
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+            mount("/usr/bin/tail", program.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        ch.signal(privateMounts ? 'm' : 'u');
+        const std::string until = "--pid=" + std::to_string(test);
+        execl(program.c_str(), "tail", until.c_str(), "-f", "/dev/null", nullptr);
+        return 1;
+    });
+    ASSERT_TRUE(other.started());
+    if (!other.await('m')) {
+        GTEST_SKIP() << "no private mount namespace here";
+    }
+    const std::string proc = "/proc/" + std::to_string(other.pid());
+    // Once it has exec'd, its file is tail's.
+    auto runsTail = [&] {
+        struct stat runs {};
+        struct stat tail {};
+        return stat((proc + "/exe").c_str(), &runs) == 0 && stat("/usr/bin/tail", &tail) == 0 &&
+               runs.st_dev == tail.st_dev && runs.st_ino == tail.st_ino;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!runsTail() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(runsTail());
+    char linkText[4096];
+    const ssize_t n = readlink((proc + "/exe").c_str(), linkText, sizeof linkText);
+    EXPECT_EQ(std::string(linkText, n > 0 ? static_cast<size_t>(n) : 0), program);
+    EXPECT_FALSE(platform::runsThisProgramAsThisUser(other.pid()));
 }
 
 }  // namespace

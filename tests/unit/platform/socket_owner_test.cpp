@@ -6,9 +6,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ForkedChild.h"
+#include "platform/ProcessSpawn.h"
 #include "platform/SelfProcess.h"
 
 using testsupport::ForkedChild;
@@ -44,10 +49,24 @@ protected:
         return connect(_connected, reinterpret_cast<const sockaddr*>(&_address), sizeof _address);
     }
 
+    // Accepts the connection waiting on the listener and finds the inode of its far socket.
+    void acceptAndFindFarSocket() {
+        _accepted = accept(_listener, nullptr, nullptr);
+        ASSERT_GE(_accepted, 0);
+        socklen_t nearSize = sizeof _near;
+        socklen_t farSize = sizeof _far;
+        ASSERT_EQ(getsockname(_accepted, reinterpret_cast<sockaddr*>(&_near), &nearSize), 0);
+        ASSERT_EQ(getpeername(_accepted, reinterpret_cast<sockaddr*>(&_far), &farSize), 0);
+        ASSERT_TRUE(platform::tcpSocketInode(_far, _near, &_farSocket));
+    }
+
     int _listener = -1;
     int _connected = -1;
     int _accepted = -1;
     sockaddr_in _address{};
+    sockaddr_in _near{};  // the accepted connection's ends
+    sockaddr_in _far{};
+    ino_t _farSocket = 0;
 };
 
 TEST_F(LoopbackConnection, BothEndsOfAnOwnConnectionBelongToThisUser) {
@@ -146,7 +165,7 @@ TEST_F(LoopbackConnection, AConnectionOfAnotherUserShowsThatUser) {
 }
 
 // The main process finds which process speaks on a connection: the far socket's inode, then
-// the copies of this program that hold it.
+// the processes that hold it, all copies of this program.
 TEST_F(LoopbackConnection, TheFarSocketIsFoundAmongTheDescriptorsOfItsHolder) {
     const sockaddr_in target = _address;
     ForkedChild room([=](const ForkedChild::Channel& ch) {
@@ -161,30 +180,70 @@ TEST_F(LoopbackConnection, TheFarSocketIsFoundAmongTheDescriptorsOfItsHolder) {
         return ch.await('q') ? 0 : 2;
     });
     ASSERT_TRUE(room.await('c'));
-    _accepted = accept(_listener, nullptr, nullptr);
-    ASSERT_GE(_accepted, 0);
-    sockaddr_in near{};
-    sockaddr_in far{};
-    socklen_t nearSize = sizeof near;
-    socklen_t farSize = sizeof far;
-    ASSERT_EQ(getsockname(_accepted, reinterpret_cast<sockaddr*>(&near), &nearSize), 0);
-    ASSERT_EQ(getpeername(_accepted, reinterpret_cast<sockaddr*>(&far), &farSize), 0);
+    ASSERT_NO_FATAL_FAILURE(acceptAndFindFarSocket());
 
-    ino_t inode = 0;
-    ASSERT_TRUE(platform::tcpSocketInode(far, near, &inode));
-    EXPECT_EQ(platform::copiesOfThisProgramHoldingSocket(inode), std::vector<pid_t>{room.pid()});
-    EXPECT_TRUE(platform::holdsSocket(room.pid(), inode));
-    EXPECT_FALSE(platform::holdsSocket(getpid(), inode));
+    EXPECT_EQ(platform::processesHoldingSocket(_farSocket), std::vector<pid_t>{room.pid()});
+    EXPECT_EQ(platform::copiesOfThisProgramAloneHoldingSocket(_farSocket),
+              std::vector<pid_t>{room.pid()});
+    EXPECT_TRUE(platform::holdsSocket(room.pid(), _farSocket));
+    EXPECT_FALSE(platform::holdsSocket(getpid(), _farSocket));
     ino_t ownEnd = 0;  // this process's end is another socket, held here
-    ASSERT_TRUE(platform::tcpSocketInode(near, far, &ownEnd));
-    EXPECT_NE(ownEnd, inode);
-    EXPECT_EQ(platform::copiesOfThisProgramHoldingSocket(ownEnd), std::vector<pid_t>{getpid()});
+    ASSERT_TRUE(platform::tcpSocketInode(_near, _far, &ownEnd));
+    EXPECT_NE(ownEnd, _farSocket);
+    EXPECT_EQ(platform::copiesOfThisProgramAloneHoldingSocket(ownEnd),
+              std::vector<pid_t>{getpid()});
 
     // Closed by its program, the far socket names nobody.
     room.signal('x');
     ASSERT_TRUE(room.await('d'));
-    EXPECT_FALSE(platform::tcpSocketInode(far, near, &inode));
-    EXPECT_FALSE(platform::holdsSocket(room.pid(), inode));
+    ino_t gone = 0;
+    EXPECT_FALSE(platform::tcpSocketInode(_far, _near, &gone));
+    EXPECT_FALSE(platform::holdsSocket(room.pid(), _farSocket));
+    EXPECT_TRUE(platform::processesHoldingSocket(_farSocket).empty());
+    EXPECT_TRUE(platform::copiesOfThisProgramAloneHoldingSocket(_farSocket).empty());
+    room.signal('q');
+    EXPECT_EQ(room.wait(), 0);
+}
+
+// A copy's socket that another program holds as well (handed to it or inherited) is no copy's
+// alone, however the copy is found, until that program has let go of it.
+TEST_F(LoopbackConnection, ASocketAnotherProgramAlsoHoldsVouchesForNoCopy) {
+    const sockaddr_in target = _address;
+    const pid_t test = getpid();
+    ForkedChild room([=](const ForkedChild::Channel& ch) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+            return 1;
+        }
+        // Another program, which ends with the test whatever happens to it.
+        platform::SpawnOptions options;
+        options.inheritedDescriptors = {{fd, 3}};
+        std::optional<platform::SpawnedProcess> other = platform::spawnProcess(
+            "/usr/bin/tail", {"tail", "--pid=" + std::to_string(test), "-f", "/dev/null"}, options);
+        if (!other) {
+            return 2;
+        }
+        ch.signal('c');
+        ch.await('x');
+        other->process.terminate();
+        other->process.waitForExit(std::chrono::seconds(10));
+        ch.signal('d');
+        return ch.await('q') ? 0 : 3;
+    });
+    ASSERT_TRUE(room.await('c'));
+    ASSERT_NO_FATAL_FAILURE(acceptAndFindFarSocket());
+
+    const std::vector<pid_t> holders = platform::processesHoldingSocket(_farSocket);
+    ASSERT_EQ(holders.size(), 2u);
+    EXPECT_NE(std::find(holders.begin(), holders.end(), room.pid()), holders.end());
+    const pid_t other = holders.front() == room.pid() ? holders.back() : holders.front();
+    EXPECT_FALSE(platform::runsThisProgramAsThisUser(other));
+    EXPECT_TRUE(platform::copiesOfThisProgramAloneHoldingSocket(_farSocket).empty());
+
+    room.signal('x');
+    ASSERT_TRUE(room.await('d'));
+    EXPECT_EQ(platform::copiesOfThisProgramAloneHoldingSocket(_farSocket),
+              std::vector<pid_t>{room.pid()});
     room.signal('q');
     EXPECT_EQ(room.wait(), 0);
 }

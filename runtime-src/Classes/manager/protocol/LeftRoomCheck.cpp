@@ -70,7 +70,7 @@ std::unique_ptr<platform::ProcessHandle> LeftRoomCheck::connectingRoom(const soc
     if (!platform::tcpSocketInode(far, near, &farSocket)) {
         return nullptr;
     }
-    const std::vector<pid_t> holders = platform::copiesOfThisProgramHoldingSocket(farSocket);
+    const std::vector<pid_t> holders = platform::copiesOfThisProgramAloneHoldingSocket(farSocket);
     if (holders.empty() || holders.front() == getpid()) {
         return nullptr;
     }

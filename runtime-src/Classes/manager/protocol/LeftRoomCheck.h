@@ -24,7 +24,7 @@
 class LeftRoomCheck {
 public:
     static constexpr size_t kMaxWaiting = 4;
-    static constexpr int kChecksPerSecond = 4;
+    static constexpr int kChecksPerSecond = 2;
 
     struct Hello {
         int32_t sock = 0;

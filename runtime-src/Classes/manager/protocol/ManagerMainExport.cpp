@@ -3,6 +3,7 @@
 #include "manager/protocol/ManagerMainExport.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "manager/protocol/ManagerMain.h"
 #include "manager/protocol/RoomCommandLine.h"
 #include "manager/protocol/RoomLaunchOptions.h"
+#include "platform/DescriptorHandover.h"
 #include "platform/ProcessSpawn.h"
 
 namespace {
@@ -42,10 +44,11 @@ std::string newRoomSecret() {
     return hex;
 }
 
-// The room's environment: its secret and the game this main process runs.
-std::vector<std::pair<std::string, std::string>> roomEnvironment(const std::string& secret) {
+// The room's environment: where its secret waits, and the game this main process runs.
+std::vector<std::pair<std::string, std::string>> roomEnvironment() {
     const RoomLaunchOptions& options = roomLaunchOptions();
-    std::vector<std::pair<std::string, std::string>> environment{{kRoomSecretVariable, secret}};
+    std::vector<std::pair<std::string, std::string>> environment{
+        {kRoomSecretDescriptorVariable, std::to_string(kRoomSecretDescriptor)}};
     if (!options.projectDirectory.empty()) {
         environment.emplace_back(kRoomProjectDirVariable, options.projectDirectory);
     }
@@ -111,10 +114,16 @@ ManagerMain::startRoom(const std::vector<std::string>& argv) {
     if (secret.empty()) {
         return std::nullopt;
     }
+    const int secretHandover = platform::handoverDescriptorHolding(secret);
+    if (secretHandover < 0) {
+        return std::nullopt;
+    }
     platform::SpawnOptions spawn;
-    spawn.environment = roomEnvironment(secret);
+    spawn.environment = roomEnvironment();
+    spawn.inheritedDescriptors = {{secretHandover, kRoomSecretDescriptor}};
     std::optional<platform::SpawnedProcess> started =
         platform::spawnProcess(_roomProgram, argv, spawn);
+    close(secretHandover);
     if (!started) {
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // What a room process inherits from the main process besides its start-up parameters.
@@ -8,9 +9,13 @@
 // on its command line: the command line is the room's start-up parameters alone (other users
 // can read it, and a folder name with "," or ":" would add pairs to it).
 
-// 128-bit secret in 32 lower-case hex digits, issued by the main process per room. The room
-// reads it once, removes it from its environment and says it in its hello.
-constexpr char kRoomSecretVariable[] = "TABLEHOST_ROOM_SECRET";
+// The room's secret, 128 bits in 32 lower-case hex digits issued by the main process per room,
+// is in neither: other processes of the user can read both. It waits in a descriptor the room
+// inherits at kRoomSecretDescriptor, whose number the variable names; the room reads it once,
+// closes it and says the secret in its hello.
+constexpr char kRoomSecretDescriptorVariable[] = "TABLEHOST_ROOM_SECRET_FD";
+constexpr int kRoomSecretDescriptor = 3;
+constexpr size_t kRoomSecretMaxBytes = 64;
 // The key of the secret's pair in the hello's JSON object; the main process removes the pair
 // before the parameters reach any script.
 constexpr char kRoomSecretKey[] = "roomSecret";

@@ -2,8 +2,8 @@
 
 #include <string>
 
-// The secret this room process says in its hello, as its main process handed it over in the
-// environment. The first call takes it out of the environment, so neither the game's scripts
-// nor anything the room starts can read it; every call returns the kept value (empty when the
-// process was given none).
+// The secret this room process says in its hello, as its main process handed it over in an
+// inherited descriptor. The first call reads the descriptor and closes it, so nothing the room
+// starts inherits it; every call returns the kept value (empty when the process was given none:
+// a room started by hand).
 const std::string& takeRoomSecret();

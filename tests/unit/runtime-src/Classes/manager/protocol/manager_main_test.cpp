@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,13 +42,18 @@ TEST_F(ManagerMainTest, ARoomIsStartedWithItsTokenSecretAndGame) {
               report[3]);
     EXPECT_EQ("-write-debug-log", report[4]);
     EXPECT_EQ(_dir + "/debug_7.log", report[5]);
-    EXPECT_EQ(nullptr, std::getenv(kRoomSecretVariable));  // ours stays as it was
+    EXPECT_EQ(nullptr, std::getenv(kRoomSecretDescriptorVariable));  // ours stays as it was
 
     ASSERT_EQ(1u, _main.subProcessTable().size());
     const SubProcessInfo& entry = _main.subProcessTable().at(7);
     EXPECT_EQ(0, entry.sock);
     ASSERT_TRUE(entry.process);
     EXPECT_TRUE(entry.process->isChild());
+    // The secret came through the room's descriptor: its environment never held it.
+    std::ifstream environ("/proc/" + std::to_string(entry.process->pid()) + "/environ");
+    const std::string environment{std::istreambuf_iterator<char>(environ), {}};
+    EXPECT_NE(std::string::npos, environment.find("TABLEHOST_ROOM_PROJECT_DIR="));
+    EXPECT_EQ(std::string::npos, environment.find(report[0]));
 }
 
 TEST_F(ManagerMainTest, PairsTheRoomCouldNotReadBackStartNothing) {

@@ -22,6 +22,7 @@
 #include "manager/protocol/LuaManagerSubExportBinding.h"
 #include "manager/protocol/ManagerSub.h"
 #include "manager/protocol/RoomLaunchOptions.h"
+#include "platform/DescriptorHandover.h"
 
 using namespace std::string_literals;
 
@@ -29,7 +30,10 @@ namespace {
 
 const char* const kSecret = "0123456789abcdef0123456789abcdef";
 // As the main process hands it over; the room takes it before its first hello.
-const bool secretHandedOver = setenv(kRoomSecretVariable, kSecret, 1) == 0;
+const bool secretHandedOver = [] {
+    const int fd = platform::handoverDescriptorHolding(kSecret);
+    return fd >= 0 && setenv(kRoomSecretDescriptorVariable, std::to_string(fd).c_str(), 1) == 0;
+}();
 
 // A room whose start-up parameters are given, as its command line would give them.
 class TestRoom : public ManagerSub {

@@ -1,6 +1,7 @@
 // Stands in for a room process that the main process starts. Its argv[0] is the room token;
-// the pair "out" names a file that receives what the room was given (its secret, game folder
-// and writable path from the environment, then each argument on a line of its own); "exit"
+// the pair "out" names a file that receives what the room was given (its secret, as a room takes
+// it, its game folder and writable path from the environment, then each argument on a line of
+// its own); "exit"
 // ends it at once with that code. "helloAs" has it connect to 127.0.0.1:"linkPort" once the
 // file "helloWhen" exists and say a hello with its secret under that uid; "<out>.hello" then
 // holds "accepted" when the main process answered the hello, "closed" when it closed the
@@ -20,6 +21,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+
+#include "manager/protocol/RoomSecret.h"
 
 namespace {
 
@@ -55,7 +58,7 @@ void waitForFile(const std::string& path) {
     }
 }
 
-// Says a hello under uid with the secret of the environment: "accepted", "closed" or "silent".
+// Says a hello under uid with the secret it was handed: "accepted", "closed" or "silent".
 std::string sayHello(int port, int32_t uid) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -65,7 +68,7 @@ std::string sayHello(int port, int32_t uid) {
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         return "unconnected";
     }
-    const std::string body = "{\"roomSecret\":\"" + variable("TABLEHOST_ROOM_SECRET") + "\"}";
+    const std::string body = "{\"roomSecret\":\"" + takeRoomSecret() + "\"}";
     std::string packet(32, '\0');
     const int32_t type = 17;
     const auto length = static_cast<int32_t>(body.size());
@@ -96,7 +99,7 @@ int main(int argc, char** argv) {
         const std::string path = pairs["out"];
         {
             std::ofstream out(path + ".part");
-            out << variable("TABLEHOST_ROOM_SECRET") << '\n'
+            out << takeRoomSecret() << '\n'
                 << variable("TABLEHOST_ROOM_PROJECT_DIR") << '\n'
                 << variable("TABLEHOST_ROOM_WRITABLE_PATH") << '\n';
             for (int i = 0; i < argc; ++i) {
