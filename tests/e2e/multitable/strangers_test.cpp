@@ -378,7 +378,8 @@ protected:
     void expectRoomAnswers(const HostProcess& main, const std::string& text) {
         const std::string length = std::to_string(text.size());
         ASSERT_TRUE(command(
-            main, "say('sent', tostring(M:sendMsgByUid(5, '" + text + "', " + length + ")))"));
+            main, "say('sent', tostring(M:sendMsgByUid(5, '" + text + "', " + length + ")))"))
+            << main.console();
         EXPECT_TRUE(waitForLine(main, "main",
                                 "got msgType=10 length=" + length + " msg=\"" + text + "\" uId=5",
                                 Seconds(10)))
@@ -397,79 +398,125 @@ protected:
     int _ticks = 0;
 };
 
-TEST_F(StrangersTest, ANewRoomIsHeardWhileTwoHundredSilentConnectionsAreHeldAndReplaced) {
-    HostProcess& main = startMain();
-    StrangerCrowd crowd(_port, 200);
-    ASSERT_TRUE(e2e::waitUntil([&] { return crowd.closedByPeer() > 400; }, Seconds(20)))
-        << "the main process closed " << crowd.closedByPeer() << " of the crowd's connections";
-    ASSERT_NO_FATAL_FAILURE(expectNewRoomHeardAndAnswering(main));
-    std::printf("the crowd held %zu, the main process closed %zu\n", crowd.held(),
-                crowd.closedByPeer());
-    EXPECT_EQ(e2e::countOf(linesOf(main, "room5"), "got msgType=13"), 0) << main.console();
+// What each connection of the crowd says once it is connected.
+struct CrowdCase {
+    const char* name;
+    StrangerCrowd::Greeting greeting;
+};
+
+const CrowdCase kCrowdCases[] = {
+    {"Silent", nullptr},
+    {"Heartbeat", [](size_t) { return buildPacket(0, MSG_HEARTBEAT); }},
+    // The main process's script judges each such hello a frame later.
+    {"HelloWithoutSecret",
+     [](size_t n) { return helloWithoutSecret(9000 + static_cast<int32_t>(n % 100000)); }},
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* os) {
+    *os << c.name;
 }
 
-// Each of them says a hello without a secret, which the main process's script judges a frame
-// later: a room still finds a place among them.
-TEST_F(StrangersTest, ANewRoomIsHeardWhileTwoHundredConnectionsSayHellosWithoutASecret) {
+class HeldCrowdTest : public StrangersTest, public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(HeldCrowdTest, ANewRoomIsHeardWhileTwoHundredConnectionsAreHeldAndReplaced) {
     HostProcess& main = startMain();
-    StrangerCrowd crowd(_port, 200, [](size_t i) {
-        return helloWithoutSecret(9000 + static_cast<int32_t>(i % 100000));
-    });
+    StrangerCrowd crowd(_port, 200, GetParam().greeting);
     ASSERT_TRUE(e2e::waitUntil([&] { return crowd.closedByPeer() > 400; }, Seconds(20)))
         << "the main process closed " << crowd.closedByPeer() << " of the crowd's connections";
     ASSERT_NO_FATAL_FAILURE(expectNewRoomHeardAndAnswering(main));
-    std::printf("the crowd held %zu and said %zu hellos, the main process closed %zu\n",
+    std::printf("the crowd held %zu and greeted %zu times, the main process closed %zu\n",
                 crowd.held(), crowd.greeted(), crowd.closedByPeer());
     EXPECT_EQ(e2e::countOf(linesOf(main, "room5"), "got msgType=13"), 0) << main.console();
 }
 
-// Each connection announces a 39,000,000-byte body and writes it as fast as the main process
-// reads; one that is closed is opened again.
-TEST_F(StrangersTest, FiftyConnectionsStreamingHugeBodiesWithoutAHelloGrowTheMainLittle) {
+INSTANTIATE_TEST_SUITE_P(Crowds, HeldCrowdTest, ::testing::ValuesIn(kCrowdCases),
+                         [](const ::testing::TestParamInfo<CrowdCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// What each streaming connection writes: `opening` once, then `repeated` over and over.
+struct StreamCase {
+    const char* name;
+    std::vector<char> (*opening)();
+    std::vector<char> (*repeated)();
+};
+
+const StreamCase kStreamCases[] = {
+    // A header announcing a 39,000,000-byte body, then the body.
+    {"HugeBody",
+     [] {
+         std::vector<char> header = buildPacket(9, MSG_DATA);
+         const int32_t bodyLen = 39000000;
+         std::memcpy(header.data() + PacketHeader::kBodyLenOffset, &bodyLen, sizeof bodyLen);
+         return header;
+     },
+     [] { return std::vector<char>(64 * 1024, 'x'); }},
+    // Whole packets that are neither data nor a hello, each just below the strangers' bound.
+    {"OtherPackets", [] { return std::vector<char>(); },
+     [] {
+         const std::vector<char> body(120 * 1024, 'x');
+         return buildPacket(9, MSG_FLASH, body.data(), static_cast<int32_t>(body.size()));
+     }},
+};
+
+void PrintTo(const StreamCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Connections that write without a hello as fast as the main process reads; one that is closed
+// is opened again.
+class StreamTest : public StrangersTest, public ::testing::WithParamInterface<StreamCase> {};
+
+TEST_P(StreamTest, FiftyConnectionsStreamingWithoutAHelloGrowTheMainLittle) {
     HostProcess& main = startMain();
     ASSERT_NO_FATAL_FAILURE(expectNewRoomHeardAndAnswering(main));
-    std::vector<char> header = buildPacket(9, MSG_DATA);
-    const int32_t bodyLen = 39000000;
-    std::memcpy(header.data() + PacketHeader::kBodyLenOffset, &bodyLen, sizeof bodyLen);
-    const std::vector<char> body(64 * 1024, 'x');
+    const std::vector<char> opening = GetParam().opening();
+    const std::vector<char> repeated = GetParam().repeated();
     const size_t before = residentKiB(main.pid());
     std::atomic<bool> stop{false};
     std::atomic<size_t> sent{0};
     std::atomic<size_t> reopened{0};
     std::thread streams([&] {
-        std::vector<int> fds(50, -1);
-        std::vector<size_t> headerLeft(fds.size(), 0);
+        struct Stream {
+            int fd = -1;
+            size_t at = 0;  // of opening, then of repeated beyond it
+        };
+        std::vector<Stream> all(50);
         while (!stop) {
             std::vector<pollfd> polled;
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i] < 0) {
-                    fds[i] = beginConnect(_port);
-                    headerLeft[i] = header.size();
+            for (Stream& stream : all) {
+                if (stream.fd < 0) {
+                    stream = Stream{beginConnect(_port), 0};
                 }
-                polled.push_back(pollfd{fds[i], POLLOUT, 0});
+                polled.push_back(pollfd{stream.fd, POLLOUT, 0});
             }
             poll(polled.data(), polled.size(), 20);
-            for (size_t i = 0; i < fds.size(); ++i) {
-                if (fds[i] < 0 || polled[i].revents == 0) {
+            for (size_t i = 0; i < all.size(); ++i) {
+                Stream& stream = all[i];
+                if (stream.fd < 0 || polled[i].revents == 0) {
                     continue;
                 }
+                const bool opens = stream.at < opening.size();
                 const char* from =
-                    headerLeft[i] > 0 ? header.data() + header.size() - headerLeft[i] : body.data();
-                const size_t size = headerLeft[i] > 0 ? headerLeft[i] : body.size();
-                ssize_t n = send(fds[i], from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+                    opens ? opening.data() + stream.at
+                          : repeated.data() + (stream.at - opening.size()) % repeated.size();
+                const size_t size =
+                    opens ? opening.size() - stream.at
+                          : repeated.size() - (stream.at - opening.size()) % repeated.size();
+                ssize_t n = send(stream.fd, from, size, MSG_NOSIGNAL | MSG_DONTWAIT);
                 if (n > 0) {
                     sent += static_cast<size_t>(n);
-                    headerLeft[i] -= std::min(headerLeft[i], static_cast<size_t>(n));
+                    stream.at += static_cast<size_t>(n);
                 } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-                    close(fds[i]);
-                    fds[i] = -1;
+                    close(stream.fd);
+                    stream.fd = -1;
                     ++reopened;
                 }
             }
         }
-        for (int fd : fds) {
-            if (fd >= 0) {
-                close(fd);
+        for (const Stream& stream : all) {
+            if (stream.fd >= 0) {
+                close(stream.fd);
             }
         }
     });
@@ -481,15 +528,22 @@ TEST_F(StrangersTest, FiftyConnectionsStreamingHugeBodiesWithoutAHelloGrowTheMai
     }
     stop = true;
     streams.join();
+    ASSERT_TRUE(main.running()) << main.console();
     std::printf(
-        "main resident %zu KiB before, %zu KiB at most while 50 streamed %zu bytes "
-        "(%zu connections closed by the main and opened again)\n",
+        "main resident %zu KiB before, %zu KiB at most while 50 connections wrote %zu bytes "
+        "(%zu closed by the main and opened again)\n",
         before, peak, sent.load(), reopened.load());
-    EXPECT_GT(sent.load(), size_t(50) * 128 * 1024) << "the streams hardly sent";
-    EXPECT_LT(peak, before + 64 * 1024);
+    EXPECT_GT(sent.load(), size_t(50) * 128 * 1024) << "the streams hardly wrote";
+    // The strangers' bound of 128 KiB each, and little else.
+    EXPECT_LT(peak, before + 16 * 1024);
     expectRoomAnswers(main, "after");
     EXPECT_EQ(e2e::countOf(linesOf(main, "room5"), "got msgType=13"), 0) << main.console();
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, StreamTest, ::testing::ValuesIn(kStreamCases),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A hello without a secret may come from a room an earlier main process left, which is told by
 // the descriptors of every process of the user; 1500 of them wait here.
