@@ -624,12 +624,12 @@ TEST_F(StrangersTest, MoreStrangersThanOpenFilesLeaveRoomsAndScriptsTheirDescrip
         << crowd.closedByPeer();
     ASSERT_NO_FATAL_FAILURE(expectNewRoomHeardAndAnswering(*main));
     const std::string path = _home.path() + "/data/tablehost/strangers.txt";
-    ASSERT_TRUE(command(*main, "local f, e = io.open(" + e2e::luaString(path) +
-                                   ", 'w') if not f then say('file', q(tostring(e))) return end "
-                                   "f:write('kept') f:close() "
-                                   "local r = io.open(" +
-                                   e2e::luaString(path) +
-                                   ", 'r') say('file', r and r:read('*a') or 'unread')"));
+    ASSERT_TRUE(command(*main, "local path = " + e2e::luaString(path) + R"lua(
+local f, e = io.open(path, 'w')
+if not f then say('file', q(tostring(e))) return end
+f:write('kept') f:close()
+local r = assert(io.open(path, 'r'))
+say('file', r:read('*a')) r:close())lua"));
     EXPECT_TRUE(waitForLine(*main, "main", "file kept")) << main->console();
     std::printf("main: soft limit %s, %zu files open; the crowd held %zu, the main closed %zu\n",
                 openFilesLimitOf(main->pid()).c_str(), openFilesOf(main->pid()), crowd.held(),
