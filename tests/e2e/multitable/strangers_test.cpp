@@ -434,6 +434,33 @@ INSTANTIATE_TEST_SUITE_P(Crowds, HeldCrowdTest, ::testing::ValuesIn(kCrowdCases)
                              return std::string(info.param.name);
                          });
 
+// A room whose main process was killed says its hello without a secret to the next one, which
+// tells it by the room's descriptors; the crowd, there from the start, keeps it out no more
+// than a room started by this main process.
+TEST_F(StrangersTest, ARoomAnEarlierMainLeftIsTakenInWhileTwoHundredConnectionsAreHeld) {
+    _game.writeScript("src/app/multi_process/WindowsCloseCallback.lua", "say('close refused')");
+    writeMainScript(e2e::kOpenRoomsWhenAsked);
+    HostProcess& earlier = startMainWithRooms("5:6");
+    std::optional<std::string> params = waitForLineStarting(earlier, "room5", "params ");
+    ASSERT_TRUE(params);
+    ASSERT_EQ(::kill(earlier.pid(), SIGKILL), 0);
+    ASSERT_TRUE(waitForLine(earlier, "room5", "got msgType=13", Seconds(10))) << earlier.console();
+
+    StrangerCrowd crowd(_port, 200);  // connects as soon as the next main process listens
+    HostProcess& later = newHost("later");
+    ASSERT_TRUE(later.start({_game.path()}));
+    ASSERT_TRUE(waitForLine(later, "main", "up", Seconds(30))) << later.console();
+    const size_t refused = crowd.closedByPeer();  // before the port was taken
+    ASSERT_TRUE(waitForLine(later, "main", "got msgType=12 " + params->substr(7), Seconds(15)))
+        << later.console() << earlier.console();
+    ASSERT_TRUE(command(later, "say('sent', tostring(M:sendMsgByUid(5, 'back', 4)))"));
+    EXPECT_TRUE(waitForLine(later, "main", "got msgType=10 length=4 msg=\"back\" uId=5"))
+        << later.console();
+    const size_t closed = crowd.closedByPeer() - refused;
+    std::printf("the crowd held %zu, the main process closed %zu\n", crowd.held(), closed);
+    EXPECT_GT(closed, 100u) << "the crowd hardly met the main process";
+}
+
 // What each streaming connection writes: `opening` once, then `repeated` over and over.
 struct StreamCase {
     const char* name;
