@@ -242,6 +242,12 @@ std::string outputOf(const std::vector<std::string>& argv) {
     return exitCode(status) == 0 ? readFile(path) : "";
 }
 
+void pause(double seconds) {
+    struct timespec t = {static_cast<time_t>(seconds),
+                         static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
+    nanosleep(&t, nullptr);
+}
+
 int connectLoopback(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};

@@ -84,6 +84,8 @@ int connectLoopback(int port);
 // Waits until the far end closes the connection, reading and dropping what comes; how long that
 // took (limit when it did not).
 Seconds untilClosedByPeer(int fd, Seconds limit);
+// Sleeps for this many seconds.
+void pause(double seconds);
 // Runs a program and gives its standard output; empty when it failed.
 std::string outputOf(const std::vector<std::string>& argv);
 

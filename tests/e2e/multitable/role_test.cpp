@@ -21,15 +21,10 @@
 using e2e::Clock;
 using e2e::HostProcess;
 using e2e::MultiTableTest;
+using e2e::pause;
 using e2e::Seconds;
 
 namespace {
-
-void pause(double seconds) {
-    struct timespec t = {static_cast<time_t>(seconds),
-                         static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9)};
-    nanosleep(&t, nullptr);
-}
 
 // A socket listening on 127.0.0.1:port; -1 when the port is taken.
 int listenOn(int port) {

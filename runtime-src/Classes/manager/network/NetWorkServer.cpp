@@ -455,6 +455,9 @@ size_t CNetWorkServer::takePackets(tagNetWorkClientInfo& client, char* bytes, si
             echo(client, at);
         } else if (header.type == MSG_HEARTBEAT) {
             answerHeartbeat(client);
+        } else if (header.type != MSG_DATA && header.type != MSG_HELLO && !client.isAdmitted()) {
+            // Dropped: before its admission only a connection's hello is judged, so anything
+            // else queued would hold memory outside its bound for nobody.
         } else if (header.type != MSG_DATA) {
             if (!mayQueueControl(client)) {
                 stopped = true;  // the rest waits until the game thread has taken some

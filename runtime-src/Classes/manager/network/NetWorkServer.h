@@ -29,7 +29,8 @@
 //
 // An owner that requires admission gets no data of a connection before it has admitted it;
 // until then a connection holds at most kMaxHeldBytesUnadmitted, says a hello of at most
-// kMaxHelloBody bytes, and is closed when it has said none kHelloDeadlineMs after its accept.
+// kMaxHelloBody bytes (its other packets but data are dropped), and is closed when it has said
+// none kHelloDeadlineMs after its accept.
 // Such connections are at most kMaxUnadmitted: a new one beyond that takes the place of the
 // oldest that has said no hello (or is closed when every one has), so strangers can never keep
 // a room out. A connection that ends after it was admitted hands on what it sent first: its

@@ -303,6 +303,29 @@ TEST_F(UnadmittedPackets, OnlyAConnectionThatSaidNoHelloIsClosedAtTheDeadline) {
     closeFd(second);
 }
 
+// Its owner judges nothing but a hello before it admits the connection: other packets go to no
+// queue, where they would hold memory outside the connection's bound; after its admission they
+// are queued as before.
+TEST_F(UnadmittedPackets, BeforeAdmissionOnlyItsHelloIsQueued) {
+    const std::string body(CNetWorkServer::kMaxHeldBytesUnadmitted - 1024, 'x');
+    const auto length = static_cast<int32_t>(body.size());
+    for (int32_t type : {int32_t{MSG_FLASH}, int32_t{MSG_ECHO}, int32_t{99}}) {
+        ASSERT_TRUE(writeAll(_peer, buildPacket(1, type, body.data(), length)));
+    }
+    ASSERT_TRUE(writeAll(_peer, buildPacket(7, MSG_HELLO, "{}", 2)));
+    ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 1; }, [&] { pass(); }));
+    passes(20);
+    std::vector<NetWorkRawDataPtr> queued = drainControlPackets(_server);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(PacketHeader::read(queued[0]->data.get()).type, MSG_HELLO);
+    EXPECT_FALSE(_server.findClient(_handle)->isClosed());
+
+    _server.admitPeer(_handle);
+    ASSERT_TRUE(writeAll(_peer, buildPacket(1, MSG_FLASH, "f", 1)));
+    ASSERT_TRUE(pumpUntil([&] { return _server.controlQueue().size() == 1; }, [&] { pass(); }));
+    EXPECT_EQ(PacketHeader::read(drainControlPackets(_server)[0]->data.get()).type, MSG_FLASH);
+}
+
 TEST_F(UnadmittedPackets, AHelloLargerThanItsLimitCostsItsConnectionAtItsHeader) {
     ASSERT_TRUE(writeAll(_peer, header(7, MSG_HELLO, CNetWorkServer::kMaxHelloBody + 1)));
     ASSERT_TRUE(pumpUntil([&] { return _server.clientCount() == 0; }, [&] { pass(); }));
