@@ -180,6 +180,14 @@ TEST_F(ManagerMainTest, AnIssuedSecretCountsOnlyForItsUidAndItsEntry) {
     const std::string own = room(7, 7);
     const std::string otherUid = room(8, 7);  // says 8's secret as 7
     const std::string replaced = room(9, 9);
+    // The table lets go of the replaced room: the test ends it, also when a check fails.
+    struct EndsWithTheTest {
+        pid_t pid;
+        ~EndsWithTheTest() {
+            ::kill(pid, SIGKILL);
+            platform::ProcessHandle::reapDroppedChildren();
+        }
+    } replacedRoom{_main.subProcessTable().at(9).process->pid()};
     room(9, 1000);  // a second start under 9: the first one's secret no longer counts
     std::ofstream(go).put('\n');
     auto answer = [&](const std::string& path) {
