@@ -403,6 +403,12 @@ void CNetWorkServer::endIfDrained(tagNetWorkClientInfo& client) {
 void CNetWorkServer::unwatch(tagNetWorkClientInfo& client) {
     if (client.watched) {
         std::lock_guard<std::mutex> lock(_serverMutex);
+        unwatchLocked(client);
+    }
+}
+
+void CNetWorkServer::unwatchLocked(tagNetWorkClientInfo& client) {
+    if (client.watched) {
         _watchedSockets.remove(client.fd);
         client.watched = false;
     }
@@ -505,7 +511,8 @@ void CNetWorkServer::echo(tagNetWorkClientInfo& client, const char* header) {
 }
 
 void CNetWorkServer::answerHeartbeat(tagNetWorkClientInfo& client) {
-    const std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
+    // The same 32 bytes every time: a flood of heartbeats makes no allocation per answer.
+    static const std::vector<char> heartbeat = buildPacket(0, MSG_HEARTBEAT);
     std::lock_guard<std::mutex> lock(client.mutex);
     appendControlData(heartbeat.data(), PacketHeader::kSize, client);  // dropped when no room
 }
@@ -630,10 +637,7 @@ int CNetWorkServer::sweepClients(bool everything) {
             (_recvList.countOf(client->sock) > 0 || _controlList.countOf(client->sock) > 0)) {
             // Its end is told once its owner has taken what it sent.
             client->markClosed();
-            if (client->watched) {
-                _watchedSockets.remove(client->fd);
-                client->watched = false;
-            }
+            unwatchLocked(*client);
             ++it;
             continue;
         }
@@ -645,9 +649,7 @@ int CNetWorkServer::sweepClients(bool everything) {
             client->markClosed();
         }
         it = _clients.erase(it);
-        if (client->watched) {
-            _watchedSockets.remove(client->fd);
-        }
+        unwatchLocked(*client);
         // The send thread closes it on its next pass, when it no longer holds a copy of it.
         _retiredSockets.push_back(client->fd);
         // Purged before the event is queued, so no packet of the connection follows its end

@@ -112,6 +112,7 @@ private:
     bool placeForStranger();
     bool overdue(const tagNetWorkClientInfo& client, uint32_t now) const;
     void unwatch(tagNetWorkClientInfo& client);
+    void unwatchLocked(tagNetWorkClientInfo& client);  // the caller holds _serverMutex
     // A connection whose peer ended closes once what it holds is handed on.
     void endIfDrained(tagNetWorkClientInfo& client);
     // owner: the far end's user, when the kernel could tell it.

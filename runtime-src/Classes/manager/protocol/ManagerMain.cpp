@@ -127,10 +127,14 @@ bool ManagerMain::uidIssued(int32_t uid) const {
     return room != _subProcesses.end() && !room->second.secret.empty();
 }
 
+CNetWorkServer::ClientPtr ManagerMain::connectionOf(int32_t sock) const {
+    auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
+    return server != nullptr ? server->findClient(sock) : nullptr;
+}
+
 bool ManagerMain::askLeftRoomCheck(int32_t uid, int32_t sock,
                                    std::map<std::string, std::string> params) {
-    auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
-    CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
+    CNetWorkServer::ClientPtr client = connectionOf(sock);
     LeftRoomCheck::Hello hello;
     hello.sock = sock;
     hello.uid = uid;
@@ -142,9 +146,7 @@ bool ManagerMain::askLeftRoomCheck(int32_t uid, int32_t sock,
 void ManagerMain::takeCheckedHellos() {
     for (LeftRoomCheck::Verdict& verdict : _leftRoomCheck.takeVerdicts()) {
         LeftRoomCheck::Hello& hello = verdict.hello;
-        auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
-        CNetWorkServer::ClientPtr client =
-            server != nullptr ? server->findClient(hello.sock) : nullptr;
+        CNetWorkServer::ClientPtr client = connectionOf(hello.sock);
         // The uid may have been given to a room started meanwhile.
         if (!verdict.process || uidIssued(hello.uid) || !client || client->isClosed()) {
             closeConnection(hello.sock);
@@ -190,8 +192,7 @@ bool ManagerMain::sendHeaderOnly(int32_t sock, int32_t type) {
 
 void ManagerMain::closeConnection(int32_t sock) {
     _acceptedConnections.erase(sock);
-    auto* server = dynamic_cast<CNetWorkServer*>(getNetwork());
-    CNetWorkServer::ClientPtr client = server != nullptr ? server->findClient(sock) : nullptr;
+    CNetWorkServer::ClientPtr client = connectionOf(sock);
     if (client) {
         // The receive thread's next sweep closes it and queues its closed event.
         std::lock_guard<std::mutex> lock(client->mutex);

@@ -90,6 +90,8 @@ private:
                             std::unique_ptr<platform::ProcessHandle> process);
     // Takes the hello's secret out of params; true when this process issued it for uid.
     bool takeIssuedSecret(int32_t uid, std::map<std::string, std::string>& params) const;
+    // The link's record of the connection; null when it is gone or there is no link.
+    CNetWorkServer::ClientPtr connectionOf(int32_t sock) const;
     // True when this process started a room under uid (and gave it a secret).
     bool uidIssued(int32_t uid) const;
     // Hands a hello without a secret to the check of rooms an earlier main process left;
